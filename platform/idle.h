@@ -1,0 +1,19 @@
+// The door's sleep while it waits: poll on the local keyboard and the wake
+// channel that the caller's line receiver and the signal handlers write to.
+#pragma once
+
+// Sleeps until a key, a byte from the caller, a signal or the timeout,
+// whichever comes first. Output still gathered for the caller is sent and the
+// local screen mirrored before sleeping.
+void IdleWait(int timeoutMilliseconds);
+
+// Wakes a sleeping IdleWait; safe from other threads and signal handlers.
+void WakeIdle();
+
+// The descriptor that makes IdleWait return when readable (-1 for none).
+void SetIdleKeyboardFd(int fd);
+
+// Run before every sleep (IdleWait and Delay): the line driver sends the
+// output it has gathered.
+void SetBeforeSleepHook(void (*hook)());
+void RunBeforeSleep();

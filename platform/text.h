@@ -1,0 +1,61 @@
+// Text: the door's string. At most 255 bytes of code page 437, length first,
+// no heap. Everything that would grow past 255 is cut there, as on the BBS.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+constexpr int TextCapacity = 255;
+
+struct Text {
+  uint8_t Length = 0;
+  char Chars[TextCapacity];
+
+  Text() = default;
+  Text(std::string_view s) { Assign(s); }  // NOLINT: texts are written as literals everywhere
+  Text(const char* s) : Text(std::string_view(s)) {}
+
+  void Assign(std::string_view s) {
+    Length = static_cast<uint8_t>(s.size() > TextCapacity ? TextCapacity : s.size());
+    std::memcpy(Chars, s.data(), Length);
+  }
+  std::string_view View() const { return {Chars, Length}; }
+  bool Empty() const { return Length == 0; }
+  uint8_t At(int i) const { return static_cast<uint8_t>(Chars[i]); }  // 0-based
+  void Clear() { Length = 0; }
+};
+
+inline bool operator==(const Text& a, const Text& b) { return a.View() == b.View(); }
+inline bool operator==(const Text& a, std::string_view b) { return a.View() == b; }
+
+// Appends as much as fits.
+inline void Append(Text& t, std::string_view s) {
+  size_t room = TextCapacity - t.Length;
+  size_t n = s.size() < room ? s.size() : room;
+  std::memcpy(t.Chars + t.Length, s.data(), n);
+  t.Length = static_cast<uint8_t>(t.Length + n);
+}
+inline void Append(Text& t, const Text& s) { Append(t, s.View()); }
+inline void AppendChar(Text& t, uint8_t c) {
+  if (t.Length < TextCapacity) t.Chars[t.Length++] = static_cast<char>(c);
+}
+
+// Cuts a text to at most n characters (field maxima of the board and drop files).
+inline void CutText(Text& t, int n) {
+  if (n < 0) n = 0;
+  if (t.Length > n) t.Length = static_cast<uint8_t>(n);
+}
+
+// A decimal number as text: no leading zeros or blanks, a minus sign when negative.
+Text NumberText(long long value);
+
+// Right-aligned in a field of width blanks; a wider number takes what it needs.
+Text NumberTextPadded(long long value, int width);
+
+// Concatenation of several pieces, for messages.
+template <typename... Parts>
+Text Concat(const Parts&... parts) {
+  Text t;
+  (Append(t, parts), ...);
+  return t;
+}

@@ -1,0 +1,32 @@
+// The caller's line: the door's serial port driver. The rest of the door
+// sees only these operations; what carries the bytes (a serial device, the
+// door's standard input/output, an inherited socket, a telnet socket) is
+// chosen by SAGEPOST_LINE when the port is opened.
+#pragma once
+#include <cstdint>
+#include "platform/text.h"
+
+// Opens the line for COM1-COM4 (or, for the network kinds, whatever the port
+// number); does nothing when already open. A device that cannot be opened is
+// a fatal set-up report.
+void OpenPort(int16_t portNumber);
+void SetLineParameters(int32_t speed, int16_t dataBits, int16_t parity, int16_t stopBits);
+// Sends what is still gathered, then closes; DTR stays raised.
+void ClosePort();
+bool PortOpen();
+
+bool ByteWaiting();
+// The oldest received byte; 255 when none is waiting.
+uint8_t ReadByte();
+bool CarrierPresent();
+
+void SendByte(uint8_t b);
+void SendString(const Text& s);
+// Writes out whatever output is still gathered.
+void FlushOutput();
+
+// True when SAGEPOST_LINE names a line on which a caller is by definition
+// (stdio, fd:N, telnet:N): a speed of 0 is then served as 38400.
+bool LineIsNetwork();
+// True when the caller's line is the door's own standard input/output.
+bool LineIsStdio();
