@@ -2,6 +2,9 @@
 // channel that the caller's line receiver and the signal handlers write to.
 #pragma once
 
+// Makes the wake channel; before any thread or signal handler may wake.
+void IdleInit();
+
 // Sleeps until a key, a byte from the caller, a signal or the timeout,
 // whichever comes first. Output still gathered for the caller is sent and the
 // local screen mirrored before sleeping.

@@ -23,10 +23,13 @@ struct Text {
   bool Empty() const { return Length == 0; }
   uint8_t At(int i) const { return static_cast<uint8_t>(Chars[i]); }  // 0-based
   void Clear() { Length = 0; }
+
+  // Found only where a Text takes part, so other strings compare as before.
+  friend bool operator==(const Text& a, const Text& b) { return a.View() == b.View(); }
+  friend bool operator==(const Text& a, std::string_view b) { return a.View() == b; }
+  friend bool operator==(const Text& a, const char* b) { return a.View() == std::string_view(b); }
 };
 
-inline bool operator==(const Text& a, const Text& b) { return a.View() == b.View(); }
-inline bool operator==(const Text& a, std::string_view b) { return a.View() == b; }
 
 // Appends as much as fits.
 inline void Append(Text& t, std::string_view s) {
@@ -36,6 +39,7 @@ inline void Append(Text& t, std::string_view s) {
   t.Length = static_cast<uint8_t>(t.Length + n);
 }
 inline void Append(Text& t, const Text& s) { Append(t, s.View()); }
+inline void Append(Text& t, const char* s) { Append(t, std::string_view(s)); }
 inline void AppendChar(Text& t, uint8_t c) {
   if (t.Length < TextCapacity) t.Chars[t.Length++] = static_cast<char>(c);
 }
@@ -58,4 +62,15 @@ Text Concat(const Parts&... parts) {
   Text t;
   (Append(t, parts), ...);
   return t;
+}
+
+// A text with a terminating NUL, for the operating system's names.
+struct CText {
+  char Chars[TextCapacity + 1];
+};
+inline CText CString(const Text& t) {
+  CText c;
+  std::memcpy(c.Chars, t.Chars, t.Length);
+  c.Chars[t.Length] = '\0';
+  return c;
 }

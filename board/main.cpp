@@ -1,0 +1,48 @@
+// sagepost: the Words of Wisdom board door.
+#include <cstdio>
+#include <cstring>
+
+#include "board/mainflow.h"
+#include "platform/cmdline.h"
+#include "platform/exitpath.h"
+#include "platform/idle.h"
+#include "platform/terminal.h"
+#include "serial/port.h"
+#include "setup/config.h"
+#include "setup/startup.h"
+
+namespace {
+void PrintUsage() {
+  std::printf(
+      "Usage: sagepost CONFIGFILE [/L | IRQ]\n"
+      "\n"
+      "SAGE-Post, the Words of Wisdom board door.\n"
+      "  CONFIGFILE  five lines: BBS type (GAP, PCB, SF, RBBS, WC, TRIBBS, WWIV),\n"
+      "              drop-file directory, two free lines, locked port speed (0: none)\n"
+      "  /L          local logon: the name is asked at the local keyboard\n"
+      "  IRQ         serial interrupt line 1-15 instead of the port's standard one\n"
+      "\n"
+      "Environment:\n"
+      "  SAGEPOST_LINE       com (default), stdio, fd:N or telnet:N: where the caller is\n"
+      "  SAGEPOST_COM1..4    serial device of COM1..COM4 (default /dev/ttyS0../dev/ttyS3)\n"
+      "  SAGEPOST_SYSOP_TTY  terminal device for the sysop's screen and keys\n");
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
+    PrintUsage();
+    return 0;
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("sagepost (SAGE-Post) %s\n", SAGEPOST_VERSION);
+    return 0;
+  }
+  SetCommandLine(argc, argv);
+  IdleInit();
+  InstallSignalHandlers();
+  TerminalOpen(!LocalLogonRequested() && LineIsStdio());
+  DoorStartup();
+  RunDoor();
+  EndProgram(0);
+}

@@ -1,0 +1,64 @@
+// The sysop's status area: lines 24-25, local screen only, black on light grey.
+#include "callctl/status.h"
+
+#include "platform/clock.h"
+#include "platform/screen.h"
+#include "setup/doorstate.h"
+
+namespace {
+constexpr uint8_t StatusAttribute = 0x70;
+
+void Place(int column, int line, const Text& t) {
+  ScreenGotoXY(LocalScreen, column, line - 23);
+  for (int i = 0; i < t.Length; ++i) ScreenWriteChar(LocalScreen, t.At(i));
+}
+
+Text SpeedText() {
+  if (DoorState.BaudRate == 0) return Text("(LOCAL)");
+  return Concat("(", NumberText(DoorState.BaudRate), ")");
+}
+}  // namespace
+
+int16_t MinutesOn() {
+  ClockTime t = TimeOfDay();
+  const CallTime& s = DoorState.CallStartTime;
+  int32_t start = s.Hour * 3600 + s.Minute * 60 + s.Second;
+  int32_t now = t.Hour * 3600 + t.Minute * 60 + t.Second;
+  int32_t elapsed = now >= start ? now - start : now + 86400 - start;
+  return static_cast<int16_t>(elapsed / 60);
+}
+
+int16_t MinutesRemaining() { return static_cast<int16_t>(DoorState.MinutesLeft - MinutesOn()); }
+
+void HideCursor() { LocalScreen.CursorVisible = false; }
+void ShowCursor() { LocalScreen.CursorVisible = true; }
+
+void DrawStatusLine(bool clearFirst) {
+  HideCursor();
+  int column = ScreenWhereX(LocalScreen);
+  int row = ScreenWhereY(LocalScreen);
+  uint8_t attribute = LocalScreen.Attr;
+  ScreenSetWindow(LocalScreen, 1, 24, 80, 25);
+  LocalScreen.Attr = StatusAttribute;
+  if (clearFirst) ScreenClearWindow(LocalScreen);
+  if (DoorState.HelpShown) {
+    Place(2, 24, "[F6] Take 5 Minutes");
+    Place(30, 24, "[ALT]+[D] Drop To DOS");
+    Place(65, 24, "[F9] Quit Door");
+    Place(2, 25, "[F7] Give 5 Minutes");
+    Place(30, 25, "[F10] Chat Mode");
+  } else {
+    Place(2, 24, Concat(DoorState.UserName, " "));
+    Place(40 - DoorState.ProgramName.Length / 2, 24, DoorState.ProgramName);
+    Place(66, 24, Concat("Time On  : ", NumberTextPadded(MinutesOn(), 3)));
+    Place(2, 25, Concat("Security Level: ", NumberText(DoorState.SecurityLevel)));
+    Place(33, 25, "[HOME] For Help");
+    Text speed = SpeedText();
+    Place(55 - speed.Length / 2, 25, speed);
+    Place(66, 25, Concat("Time Left :", NumberTextPadded(MinutesRemaining(), 3)));
+  }
+  ScreenSetWindow(LocalScreen, 1, 1, 80, 23);
+  ScreenGotoXY(LocalScreen, column, row);
+  LocalScreen.Attr = attribute;
+  ShowCursor();
+}

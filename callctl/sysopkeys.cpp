@@ -1,0 +1,30 @@
+#include "callctl/sysopkeys.h"
+
+#include "callctl/status.h"
+#include "platform/exitpath.h"
+#include "platform/keyboard.h"
+#include "setup/doorstate.h"
+
+uint8_t HandleLocalKey() {
+  uint8_t key = LocalReadKey();
+  if (key != 0) return key;
+  switch (LocalReadKey()) {
+    case ScanCode::F6:
+      DoorState.MinutesLeft = static_cast<int16_t>(DoorState.MinutesLeft - 5);
+      DrawStatusLine(false);
+      break;
+    case ScanCode::F7:
+      DoorState.MinutesLeft = static_cast<int16_t>(DoorState.MinutesLeft + 5);
+      DrawStatusLine(false);
+      break;
+    case ScanCode::F9:
+      EndProgram(0);
+    case ScanCode::Home:
+      DoorState.HelpShown = !DoorState.HelpShown;
+      DrawStatusLine(true);
+      break;
+    default:
+      break;  // every other extended key is swallowed
+  }
+  return 0;
+}

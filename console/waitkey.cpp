@@ -1,0 +1,44 @@
+// The door's one wait for a key, from the sysop's keyboard or the caller's line.
+#include "callctl/limits.h"
+#include "callctl/status.h"
+#include "callctl/sysopkeys.h"
+#include "console/console.h"
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "serial/multitasker.h"
+#include "serial/port.h"
+#include "setup/doorstate.h"
+
+uint8_t WaitKey() {
+  for (;;) {
+    // A new wait: fresh tick base, status redrawn, inactivity count cleared.
+    int32_t tickBase = SecondsSinceMidnight();
+    DrawStatusLine(false);
+    int16_t inactivityTicks = 0;
+    const bool remote = DoorState.BaudRate != 0;
+    if (remote && !CarrierPresent()) CarrierEnding();
+
+    for (;;) {
+      if (LocalKeyPressed()) break;
+      if (remote && ByteWaiting()) break;
+      // A caller who hangs up at a prompt must not hold the node until the
+      // inactivity ending: the hang-up wakes the wait and ends the call here.
+      if (remote && !CarrierPresent()) CarrierEnding();
+      int32_t now = SecondsSinceMidnight();
+      if (ElapsedSeconds(tickBase, now) > 60) {
+        DrawStatusLine(false);
+        tickBase = SecondsSinceMidnight();
+        if (++inactivityTicks >= 3) InactivityEnding();
+      }
+      if (MinutesRemaining() < 1) TimeEnding();
+      if (DoorState.Multitasker != 0) ReleaseTimeSlice();
+    }
+
+    if (LocalKeyPressed()) {
+      uint8_t key = HandleLocalKey();
+      if (key != 0) return key;
+      continue;  // a sysop key was served: the wait starts again
+    }
+    return ReadByte();
+  }
+}

@@ -1,0 +1,56 @@
+#include "platform/exitpath.h"
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+#include "platform/idle.h"
+#include "platform/terminal.h"
+
+namespace {
+void (*ExitProc)() = nullptr;
+void (*EndHook)(int) = nullptr;
+bool Ending = false;
+volatile sig_atomic_t TerminationSignal = 0;
+
+void OnTerminationSignal(int) {
+  TerminationSignal = 1;
+  WakeIdle();
+}
+}  // namespace
+
+void RegisterExitProc(void (*proc)()) { ExitProc = proc; }
+
+void SetEndProgramHook(void (*hook)(int)) { EndHook = hook; }
+
+void EndProgram(int exitCode) {
+  if (EndHook != nullptr) {
+    EndHook(exitCode);  // a test's hook does not come back
+  }
+  // An ending reached from inside the exit procedure (a line that fails while
+  // the colour reset goes out) must not run it again.
+  if (!Ending) {
+    Ending = true;
+    if (ExitProc != nullptr) ExitProc();
+  }
+  TerminalRefresh();
+  TerminalClose();
+  std::fflush(stdout);
+  _exit(exitCode);
+}
+
+void InstallSignalHandlers() {
+  struct sigaction sa {};
+  sa.sa_handler = OnTerminationSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  // A caller who has gone shows up as a failed write, not as a signal.
+  signal(SIGPIPE, SIG_IGN);
+}
+
+bool TerminationRequested() { return TerminationSignal != 0; }
+
+void CheckTermination() {
+  if (TerminationSignal != 0 && !Ending) EndProgram(0);
+}

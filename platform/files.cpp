@@ -1,0 +1,210 @@
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool Exists(const char* path) {
+  struct stat st {};
+  return lstat(path, &st) == 0;
+}
+
+// Finds the one entry of dir whose name matches name without regard to case.
+bool MatchInDirectory(const char* dir, const char* name, char* out, size_t capacity) {
+  DIR* d = opendir(dir[0] != '\0' ? dir : ".");
+  if (d == nullptr) return false;
+  int matches = 0;
+  while (dirent* e = readdir(d)) {
+    if (strcasecmp(e->d_name, name) == 0) {
+      if (++matches == 1 && std::strlen(e->d_name) < capacity) std::strcpy(out, e->d_name);
+    }
+  }
+  closedir(d);
+  return matches == 1;
+}
+
+int DosErrorFromErrno(int e, const char* path) {
+  switch (e) {
+    case ENOENT: {
+      // A missing directory on the way is "path not found", a missing file "file not found".
+      char parent[PathCapacity];
+      std::strncpy(parent, path, sizeof parent - 1);
+      parent[sizeof parent - 1] = '\0';
+      char* slash = std::strrchr(parent, '/');
+      if (slash == nullptr) return DosError::FileNotFound;
+      if (slash == parent) slash[1] = '\0'; else *slash = '\0';
+      struct stat st {};
+      return stat(parent, &st) == 0 && S_ISDIR(st.st_mode) ? DosError::FileNotFound
+                                                            : DosError::PathNotFound;
+    }
+    case ENOTDIR:
+      return DosError::PathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return DosError::TooManyOpenFiles;
+    default:
+      return DosError::AccessDenied;
+  }
+}
+
+}  // namespace
+
+bool ResolvePath(const char* name, char* out, size_t capacity) {
+  size_t n = std::strlen(name);
+  if (n + 1 > capacity || capacity < 2) return false;
+  char path[PathCapacity];
+  if (n + 1 > sizeof path) return false;
+  for (size_t i = 0; i <= n; ++i) path[i] = name[i] == '\\' ? '/' : name[i];
+
+  size_t o = 0;
+  out[0] = '\0';
+  const char* p = path;
+  if (*p == '/') {
+    out[o++] = '/';
+    out[o] = '\0';
+    while (*p == '/') ++p;
+  }
+  while (*p != '\0') {
+    const char* end = std::strchr(p, '/');
+    size_t len = end != nullptr ? static_cast<size_t>(end - p) : std::strlen(p);
+    char component[PathCapacity];
+    std::memcpy(component, p, len);
+    component[len] = '\0';
+
+    char candidate[PathCapacity];
+    std::memcpy(candidate, out, o);
+    std::memcpy(candidate + o, component, len + 1);
+    if (!Exists(candidate) && std::strcmp(component, ".") != 0 &&
+        std::strcmp(component, "..") != 0) {
+      char match[256];
+      char dir[PathCapacity];
+      std::memcpy(dir, out, o);
+      dir[o] = '\0';
+      if (MatchInDirectory(dir, component, match, sizeof match)) {
+        len = std::strlen(match);
+        std::memcpy(component, match, len + 1);
+      }
+    }
+    if (o + len + 2 > capacity) return false;
+    std::memcpy(out + o, component, len);
+    o += len;
+    p += end != nullptr ? (end - p) : static_cast<long>(len);
+    if (*p == '/') {
+      out[o++] = '/';
+      while (*p == '/') ++p;
+    }
+    out[o] = '\0';
+  }
+  return true;
+}
+
+bool FileExists(const char* name) {
+  char path[PathCapacity];
+  if (!ResolvePath(name, path, sizeof path)) return false;
+  struct stat st {};
+  return stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool FileReadable(const char* name) {
+  char path[PathCapacity];
+  if (!ResolvePath(name, path, sizeof path)) return false;
+  struct stat st {};
+  return stat(path, &st) == 0 && !S_ISDIR(st.st_mode) && access(path, R_OK) == 0;
+}
+
+int FileOpen(FileHandle& f, const char* name, FileMode mode) {
+  f.Fd = -1;
+  char path[PathCapacity];
+  if (!ResolvePath(name, path, sizeof path)) return DosError::PathNotFound;
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case FileMode::Read: flags |= O_RDONLY; break;
+    case FileMode::ReadWrite: flags |= O_RDWR; break;
+    case FileMode::CreateReadWrite: flags |= O_RDWR | O_CREAT; break;
+  }
+  int fd;
+  do {
+    fd = open(path, flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return DosErrorFromErrno(errno, path);
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    return DosError::AccessDenied;
+  }
+  f.Fd = fd;
+  return DosError::None;
+}
+
+int FileRead(FileHandle& f, void* buf, size_t count, size_t* got) {
+  *got = 0;
+  ssize_t r;
+  do {
+    r = read(f.Fd, buf, count);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return DosError::ReadFault;
+  *got = static_cast<size_t>(r);
+  return DosError::None;
+}
+
+int FileReadAt(FileHandle& f, uint64_t offset, void* buf, size_t count) {
+  size_t done = 0;
+  auto* bytes = static_cast<unsigned char*>(buf);
+  while (done < count) {
+    ssize_t r = pread(f.Fd, bytes + done, count - done, static_cast<off_t>(offset + done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return DosError::ReadFault;
+    done += static_cast<size_t>(r);
+  }
+  return DosError::None;
+}
+
+int FileWriteAt(FileHandle& f, uint64_t offset, const void* buf, size_t count) {
+  size_t done = 0;
+  const auto* bytes = static_cast<const unsigned char*>(buf);
+  while (done < count) {
+    ssize_t w = pwrite(f.Fd, bytes + done, count - done, static_cast<off_t>(offset + done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return DosError::WriteFault;
+    done += static_cast<size_t>(w);
+  }
+  return DosError::None;
+}
+
+int FileFlush(FileHandle& f) {
+  int r;
+  do {
+    r = fsync(f.Fd);
+  } while (r != 0 && errno == EINTR);
+  // Devices and pipes cannot be synced; that is no failure of the data.
+  if (r != 0 && errno != EINVAL && errno != EROFS) return DosError::WriteFault;
+  return DosError::None;
+}
+
+int FileLock(FileHandle& f, bool exclusive) {
+  int r;
+  do {
+    r = flock(f.Fd, exclusive ? LOCK_EX : LOCK_SH);
+  } while (r != 0 && errno == EINTR);
+  // A file system without locks still gets its board read and written.
+  return DosError::None;
+}
+
+int FileSize(FileHandle& f, uint64_t* size) {
+  struct stat st {};
+  if (fstat(f.Fd, &st) != 0) return DosError::ReadFault;
+  *size = static_cast<uint64_t>(st.st_size);
+  return DosError::None;
+}
+
+void FileClose(FileHandle& f) {
+  if (f.Fd >= 0) close(f.Fd);
+  f.Fd = -1;
+}

@@ -1,0 +1,255 @@
+#include "platform/terminal.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#define NCURSES_WIDECHAR 1
+#include <ncursesw/curses.h>
+#include <ncursesw/term.h>
+
+#include "platform/cp437.h"
+#include "platform/idle.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+
+namespace {
+SCREEN* Curses = nullptr;
+FILE* TermIn = nullptr;
+FILE* TermOut = nullptr;
+int TermFd = -1;
+termios SavedModes{};
+bool HaveSavedModes = false;
+bool Suspended = false;
+
+// What the terminal shows now, so that only changed cells are written.
+ScreenCell Shown[ScreenRows][ScreenColumns];
+bool ShownValid = false;
+int ShownCursorX = 0, ShownCursorY = 0;
+bool ShownCursorVisible = true;
+uint32_t BellsSounded = 0;
+
+bool FullPalette = false;  // 16 foreground colours and 128 pairs
+
+// Text-mode colour order to the terminal's ANSI order.
+constexpr short AnsiColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                                 COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+void SetUpColours() {
+  if (!has_colors()) return;
+  start_color();
+  FullPalette = COLORS >= 16 && COLOR_PAIRS >= 129;
+  for (int bg = 0; bg < 8; ++bg) {
+    for (int fg = 0; fg < (FullPalette ? 16 : 8); ++fg) {
+      int pair = FullPalette ? 1 + bg * 16 + fg : bg * 8 + fg;
+      if (pair == 0 || pair >= COLOR_PAIRS) continue;
+      short colour = static_cast<short>(AnsiColour[fg & 7] + (fg >= 8 ? 8 : 0));
+      init_pair(static_cast<short>(pair), colour, AnsiColour[bg]);
+    }
+  }
+}
+
+void CellToCurses(ScreenCell cell, cchar_t* out) {
+  int fg = cell.Attr & 15;
+  int bg = (cell.Attr >> 4) & 7;
+  attr_t attrs = A_NORMAL;
+  short pair = 0;
+  if (has_colors()) {
+    if (FullPalette) {
+      pair = static_cast<short>(1 + bg * 16 + fg);
+    } else {
+      pair = static_cast<short>(bg * 8 + (fg & 7));
+      if (pair >= COLOR_PAIRS) pair = 0;
+      if (fg >= 8) attrs |= A_BOLD;
+    }
+  } else if (fg >= 8) {
+    attrs |= A_BOLD;
+  }
+  if (cell.Attr & 0x80) attrs |= A_BLINK;
+  wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.Char)), L'\0'};
+  setcchar(out, glyph, attrs, pair, nullptr);
+}
+
+int ScanCodeFor(int key) {
+  if (key >= KEY_F(1) && key <= KEY_F(10)) return ScanCode::F1 + (key - KEY_F(1));
+  switch (key) {
+    case KEY_F(11): return ScanCode::F11;
+    case KEY_F(12): return ScanCode::F12;
+    case KEY_HOME: return ScanCode::Home;
+    case KEY_END: return ScanCode::End;
+    case KEY_UP: return ScanCode::Up;
+    case KEY_DOWN: return ScanCode::Down;
+    case KEY_LEFT: return ScanCode::Left;
+    case KEY_RIGHT: return ScanCode::Right;
+    case KEY_PPAGE: return ScanCode::PageUp;
+    case KEY_NPAGE: return ScanCode::PageDown;
+    case KEY_IC: return ScanCode::Insert;
+    case KEY_DC: return ScanCode::Delete;
+    default: return -1;
+  }
+}
+
+void PushKey(uint8_t b) { PushLocalKeys(&b, 1); }
+
+bool OpenTerminalFiles(bool stdioIsCallerLine) {
+  const char* tty = std::getenv("SAGEPOST_SYSOP_TTY");
+  if (tty != nullptr && tty[0] != '\0') {
+    int fd = open(tty, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      std::fprintf(stderr, "sagepost: cannot open SAGEPOST_SYSOP_TTY %s: %s\n", tty,
+                   std::strerror(errno));
+      return false;
+    }
+    int fd2 = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    TermIn = fdopen(fd, "r");
+    TermOut = fdopen(fd2, "w");
+    TermFd = fd;
+    return TermIn != nullptr && TermOut != nullptr;
+  }
+  if (stdioIsCallerLine || !isatty(0) || !isatty(1)) return false;
+  TermIn = stdin;
+  TermOut = stdout;
+  TermFd = 0;
+  return true;
+}
+}  // namespace
+
+void TerminalOpen(bool stdioIsCallerLine) {
+  if (Curses != nullptr) return;
+  std::setlocale(LC_ALL, "");
+  if (!OpenTerminalFiles(stdioIsCallerLine)) return;
+  HaveSavedModes = tcgetattr(TermFd, &SavedModes) == 0;
+  set_escdelay(40);
+  Curses = newterm(nullptr, TermOut, TermIn);
+  if (Curses == nullptr) return;
+  set_term(Curses);
+  // No alternate screen: what the door last showed must stay in the terminal
+  // after it ends. Leave the one newterm entered, and never enter it again.
+  if (exit_ca_mode != nullptr) putp(exit_ca_mode);
+  enter_ca_mode = nullptr;
+  exit_ca_mode = nullptr;
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  SetUpColours();
+  ShownValid = false;
+  SetIdleKeyboardFd(TermFd);
+}
+
+bool TerminalPresent() { return Curses != nullptr && !Suspended; }
+
+void TerminalRefresh() {
+  if (!TerminalPresent()) return;
+  const TextScreen& s = LocalScreen;
+  bool changed = !ShownValid;
+  for (int y = 0; y < ScreenRows; ++y) {
+    for (int x = 0; x < ScreenColumns; ++x) {
+      ScreenCell cell = s.Cells[y][x];
+      if (ShownValid && cell.Char == Shown[y][x].Char && cell.Attr == Shown[y][x].Attr) continue;
+      cchar_t cc;
+      CellToCurses(cell, &cc);
+      mvwadd_wch(stdscr, y, x, &cc);  // the bottom-right cell may report ERR; it is drawn
+      Shown[y][x] = cell;
+      changed = true;
+    }
+  }
+  ShownValid = true;
+  if (s.Bells != BellsSounded) {
+    BellsSounded = s.Bells;
+    beep();
+  }
+  if (s.CursorVisible != ShownCursorVisible) {
+    curs_set(s.CursorVisible ? 1 : 0);
+    ShownCursorVisible = s.CursorVisible;
+  }
+  if (!changed && s.CursorX == ShownCursorX && s.CursorY == ShownCursorY) return;
+  wmove(stdscr, s.CursorY - 1, s.CursorX - 1);
+  ShownCursorX = s.CursorX;
+  ShownCursorY = s.CursorY;
+  wrefresh(stdscr);
+}
+
+void TerminalPollKeys() {
+  if (!TerminalPresent()) return;
+  for (;;) {
+    wint_t ch = 0;
+    int r = wget_wch(stdscr, &ch);
+    if (r == ERR) return;
+    if (r == KEY_CODE_YES) {
+      if (ch == KEY_RESIZE) {
+        ShownValid = false;
+        clearok(stdscr, TRUE);
+        TerminalRefresh();
+        continue;
+      }
+      if (ch == KEY_BACKSPACE) {
+        PushKey(8);
+      } else if (ch == KEY_ENTER) {
+        PushKey(13);
+      } else {
+        int scan = ScanCodeFor(static_cast<int>(ch));
+        if (scan >= 0) PushExtendedKey(static_cast<uint8_t>(scan));
+      }
+      continue;
+    }
+    if (ch == 27) {
+      // Alt+D arrives as ESC d, both at once.
+      wint_t next = 0;
+      int r2 = wget_wch(stdscr, &next);
+      if (r2 == OK && (next == 'd' || next == 'D')) {
+        PushExtendedKey(ScanCode::AltD);
+        continue;
+      }
+      PushKey(27);
+      if (r2 == ERR) continue;
+      if (r2 == KEY_CODE_YES) {
+        ungetch(static_cast<int>(next));  // not ESC d; left for the next round
+        continue;
+      }
+      ch = next;
+    }
+    if (ch < 0x80) {
+      PushKey(static_cast<uint8_t>(ch));
+    } else {
+      int b = UnicodeToCp437(static_cast<char32_t>(ch));
+      if (b >= 0) PushKey(static_cast<uint8_t>(b));
+    }
+  }
+}
+
+void TerminalClose() {
+  if (Curses == nullptr) return;
+  if (!Suspended) {
+    curs_set(1);
+    endwin();
+  }
+  if (HaveSavedModes) tcsetattr(TermFd, TCSADRAIN, &SavedModes);
+  std::fflush(TermOut);
+  Curses = nullptr;
+}
+
+void TerminalSuspend() {
+  if (!TerminalPresent()) return;
+  curs_set(1);
+  endwin();
+  if (HaveSavedModes) tcsetattr(TermFd, TCSADRAIN, &SavedModes);
+  Suspended = true;
+}
+
+void TerminalResume() {
+  if (Curses == nullptr || !Suspended) return;
+  Suspended = false;
+  reset_prog_mode();
+  ShownValid = false;
+  clearok(stdscr, TRUE);
+  ShownCursorVisible = !LocalScreen.CursorVisible;
+  TerminalRefresh();
+}

@@ -1,0 +1,15 @@
+// Which host the door runs under, and how it gives up the processor while it
+// waits. The DOS hosts are told apart by their installation checks; a Linux
+// kernel is a host of its own, whose idle is a sleep in the kernel.
+#pragma once
+#include <cstdint>
+#include "platform/host.h"
+
+namespace HostCode {
+constexpr int16_t None = 0, Desqview = 1, WindowsEnhanced = 2, Os2v20 = 3, Os2v21 = 4, Linux = 5;
+}
+
+// The first host, in table order, whose check reports it present; 0 when none.
+int16_t DecideMultitasker(const HostAnswers& answers);
+int16_t DetectMultitasker();
+void ReleaseTimeSlice();

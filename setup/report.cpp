@@ -1,0 +1,21 @@
+#include "setup/report.h"
+
+#include "platform/exitpath.h"
+#include "platform/screen.h"
+
+void FatalSetupReport(const Text& message) {
+  // Plain console output: the report is for the sysop alone, never the caller.
+  ScreenWriteChar(LocalScreen, 7);
+  ScreenWriteChar(LocalScreen, 7);
+  for (int i = 0; i < message.Length; ++i) ScreenWriteChar(LocalScreen, message.At(i));
+  ScreenWriteChar(LocalScreen, 13);
+  ScreenWriteChar(LocalScreen, 10);
+  EndProgram(0);
+}
+
+Text UpperCase(const Text& t) {
+  Text u = t;
+  for (int i = 0; i < u.Length; ++i)
+    if (u.Chars[i] >= 'a' && u.Chars[i] <= 'z') u.Chars[i] = static_cast<char>(u.Chars[i] - 32);
+  return u;
+}
