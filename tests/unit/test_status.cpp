@@ -1,0 +1,98 @@
+// The status area and the call's time accounting.
+#include <string>
+
+#include "callctl/status.h"
+#include "door_fixture.h"
+
+namespace {
+
+class StatusTest : public DoorTest {
+ protected:
+  void StartCallAt(int h, int m, int s) {
+    DoorState.CallStartTime = CallTime{static_cast<int16_t>(h), static_cast<int16_t>(m),
+                                       static_cast<int16_t>(s), 0};
+  }
+  void ClockAt(int h, int m, int s) { FakeClock::Seconds = h * 3600 + m * 60 + s; }
+};
+
+TEST_F(StatusTest, MinutesOnCountWholeMinutesAcrossMidnight) {
+  struct Case {
+    int StartH, StartM, StartS, NowH, NowM, NowS, Minutes;
+  };
+  const Case cases[] = {
+      {12, 0, 0, 12, 0, 59, 0}, {12, 0, 0, 12, 1, 0, 1},  {23, 59, 30, 0, 0, 40, 1},
+      {8, 0, 0, 9, 30, 29, 90}, {0, 0, 0, 23, 59, 59, 1439},
+  };
+  for (const Case& c : cases) {
+    StartCallAt(c.StartH, c.StartM, c.StartS);
+    ClockAt(c.NowH, c.NowM, c.NowS);
+    EXPECT_EQ(MinutesOn(), c.Minutes);
+  }
+  DoorState.MinutesLeft = 10;
+  StartCallAt(12, 0, 0);
+  ClockAt(12, 3, 0);
+  EXPECT_EQ(MinutesRemaining(), 7);
+}
+
+TEST_F(StatusTest, NormalLayoutPlacesEveryField) {
+  DoorState.UserName = "Ann Example";
+  DoorState.ProgramName = "SAGE-Post v2.2";
+  DoorState.SecurityLevel = 110;
+  StartCallAt(12, 0, 0);
+  ClockAt(12, 5, 0);
+  DrawStatusLine(true);
+  auto line = [](std::initializer_list<std::pair<int, std::string_view>> fields) {
+    std::string l(80, ' ');
+    for (auto [column, text] : fields) l.replace(column - 1, text.size(), text);
+    return l;
+  };
+  EXPECT_EQ(Row(24), line({{2, "Ann Example"}, {33, "SAGE-Post v2.2"}, {66, "Time On  :   5"}}));
+  EXPECT_EQ(Row(25), line({{2, "Security Level: 110"}, {33, "[HOME] For Help"}, {52, "(LOCAL)"},
+                           {66, "Time Left : 55"}}));
+  for (int x = 1; x <= 80; ++x) {
+    ASSERT_EQ(ScreenReadCell(LocalScreen, x, 24).Attr, 0x70);
+    ASSERT_EQ(ScreenReadCell(LocalScreen, x, 25).Attr, 0x70);
+  }
+}
+
+TEST_F(StatusTest, SpeedAndNameAreCentred) {
+  struct Case {
+    int32_t Baud;
+    int Column;
+    std::string_view Text;
+  };
+  const Case cases[] = {{0, 52, "(LOCAL)"}, {2400, 52, "(2400)"}, {115200, 51, "(115200)"}};
+  for (const Case& c : cases) {
+    DoorState.BaudRate = c.Baud;
+    DrawStatusLine(true);
+    EXPECT_EQ(Row(25, c.Column, c.Column + static_cast<int>(c.Text.size()) - 1), c.Text);
+    EXPECT_EQ(Row(25, c.Column - 1, c.Column - 1), " ");
+  }
+  const std::pair<std::string_view, int> names[] = {{"", 40}, {"SAGE-Post v2.2", 33},
+                                                    {"123456789012345678901", 30}};
+  for (auto [name, column] : names) {
+    DoorState.ProgramName = Text(name);
+    DrawStatusLine(true);
+    if (!name.empty()) EXPECT_EQ(Row(24, column, column + static_cast<int>(name.size()) - 1), name);
+  }
+}
+
+TEST_F(StatusTest, NegativeTimeLeftKeepsItsSign) {
+  DoorState.MinutesLeft = -5;
+  DrawStatusLine(true);
+  EXPECT_EQ(Row(25, 66, 79), "Time Left : -5");
+}
+
+TEST_F(StatusTest, DrawingLeavesCursorAttributeAndWindowAsTheyWere) {
+  ScreenGotoXY(LocalScreen, 17, 9);
+  LocalScreen.Attr = 0x1E;
+  DrawStatusLine(false);
+  EXPECT_EQ(ScreenWhereX(LocalScreen), 17);
+  EXPECT_EQ(ScreenWhereY(LocalScreen), 9);
+  EXPECT_EQ(LocalScreen.Attr, 0x1E);
+  EXPECT_EQ(LocalScreen.WindowTop, 1);
+  EXPECT_EQ(LocalScreen.WindowBottom, 23);
+  EXPECT_TRUE(LocalScreen.CursorVisible);
+}
+
+}  // namespace
