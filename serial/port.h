@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include "platform/text.h"
+#include "serial/uart.h"
 
 // Opens the line for COM1-COM4 (or, for the network kinds, whatever the port
 // number); does nothing when already open. A device that cannot be opened is
@@ -20,6 +21,10 @@ bool ByteWaiting();
 uint8_t ReadByte();
 bool CarrierPresent();
 
+// Output is gathered and written in larger pieces: when the gathering buffer
+// is full, before every sleep, on FlushOutput and at ClosePort. Bytes keep
+// their order; a line paused by XOFF stops sending; a line that is gone
+// drops them and never blocks the door.
 void SendByte(uint8_t b);
 void SendString(const Text& s);
 // Writes out whatever output is still gathered.
@@ -30,3 +35,10 @@ void FlushOutput();
 bool LineIsNetwork();
 // True when the caller's line is the door's own standard input/output.
 bool LineIsStdio();
+
+// What the driver holds of the port: the COM port's address and interrupt
+// line, the divisor latch and line control value last set, the XOFF pause.
+PortAddress PortAddressInUse();
+uint16_t PortDivisor();
+uint8_t PortLineControl();
+bool OutputPaused();

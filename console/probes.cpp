@@ -1,0 +1,63 @@
+// The ANSI and RIP probes: ask the caller's terminal, wait a few seconds for
+// the first byte of an answer and decide by that byte alone.
+#include "console/probes.h"
+
+#include <cstdint>
+
+#include "console/console.h"
+#include "platform/clock.h"
+#include "platform/exitpath.h"
+#include "platform/idle.h"
+#include "platform/terminal.h"
+#include "serial/port.h"
+#include "setup/doorstate.h"
+
+namespace {
+// The request, then backspace-space-backspace groups that rub it out again on
+// a terminal that prints it instead.
+constexpr char AnsiProbe[] = "\x1B[6n\b \b\b \b\b \b\b \b";
+constexpr char RipProbe[] = "\x1B[!\b \b\b \b\b \b";
+
+// The received byte, or -1 when none came within the seconds. The budget
+// counts changes of the tick counter, 18 to the second. A lost carrier ends
+// the door here, without a message.
+int WaitForByte(int16_t seconds) {
+  uint16_t noted = static_cast<uint16_t>(TickCount());
+  int budget = 18 * seconds;
+  for (;;) {
+    if (!CarrierPresent()) EndProgram(0);
+    if (ByteWaiting()) return ReadByte();
+    uint16_t now = static_cast<uint16_t>(TickCount());
+    if (now != noted) {
+      noted = now;
+      if (--budget <= 0) return -1;
+    }
+    // Keys the sysop types meanwhile wait in the keyboard queue; the sleep
+    // lasts to the next tick unless a byte comes first.
+    TerminalPollKeys();
+    IdleWait(MillisecondsToNextTick());
+  }
+}
+
+bool Probe(std::string_view request, uint8_t answer) {
+  while (CarrierPresent() && ByteWaiting()) ReadByte();  // typed ahead: thrown away
+  WriteText(Text(request));
+  int first = WaitForByte(DoorState.BaudRate < 2400 ? 6 : 3);
+  if (first != answer) return false;
+  // The rest of the answer, up to one quiet second.
+  while (CarrierPresent()) {
+    if (WaitForByte(1) == -1) break;
+  }
+  return true;
+}
+}  // namespace
+
+bool DetectAnsi() {
+  if (DoorState.BaudRate == 0) return true;
+  return Probe({AnsiProbe, sizeof AnsiProbe - 1}, 0x1B);
+}
+
+bool DetectRip() {
+  if (DoorState.BaudRate == 0) return false;
+  return Probe({RipProbe, sizeof RipProbe - 1}, 'R');
+}

@@ -1,0 +1,187 @@
+// Which line SAGEPOST_LINE names, and the receiver that runs beside the main
+// line: it reads what the caller sends and hands it to the driver.
+#include "platform/line.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include "platform/idle.h"
+#include "platform/line_os.h"
+
+OsLine Line;
+
+namespace {
+LineOpener Opener = nullptr;
+
+bool ParseNumber(const char* s, int& out) {
+  if (*s == '\0') return false;
+  long v = 0;
+  for (; *s != '\0'; ++s) {
+    if (*s < '0' || *s > '9') return false;
+    v = v * 10 + (*s - '0');
+    if (v > 1000000) return false;
+  }
+  out = static_cast<int>(v);
+  return true;
+}
+
+void DrainNews() {
+  uint64_t n;
+  while (read(Line.NewsFd, &n, sizeof n) > 0) {
+  }
+}
+
+void Deliver(const uint8_t* data, int count) {
+  if (Line.Decode != nullptr)
+    Line.Decode(data, count);
+  else
+    Line.Events.Received(data, count);
+}
+
+void ReceiverMain() {
+  uint8_t buf[1024];
+  for (;;) {
+    pollfd fds[2] = {{Line.ReadFd, POLLIN, 0}, {Line.StopFd, POLLIN, 0}};
+    int r = poll(fds, 2, -1);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents != 0) return;
+    if (fds[0].revents == 0) continue;
+    ssize_t n = (fds[0].revents & POLLNVAL) != 0 ? -1 : read(Line.ReadFd, buf, sizeof buf);
+    if (n > 0) {
+      Deliver(buf, static_cast<int>(n));
+      PostNews();
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+    break;  // end of input or a failed read: the caller has gone
+  }
+  Line.HungUp.store(true);
+  Line.Events.HungUp();
+  PostNews();
+}
+}  // namespace
+
+LineChoice ParseLineChoice(const char* value) {
+  LineChoice c;
+  if (value == nullptr) return c;
+  c.Value = Text(value);
+  int n = 0;
+  if (std::strcmp(value, "com") == 0) {
+    c.Kind = LineKind::Com;
+  } else if (std::strcmp(value, "stdio") == 0) {
+    c.Kind = LineKind::Stdio;
+  } else if (std::strncmp(value, "fd:", 3) == 0 && ParseNumber(value + 3, n)) {
+    c.Kind = LineKind::Fd;
+    c.Fd = n;
+  } else if (std::strncmp(value, "telnet:", 7) == 0 && ParseNumber(value + 7, n)) {
+    c.Kind = LineKind::Telnet;
+    c.Fd = n;
+  } else {
+    c.Kind = LineKind::Unknown;
+  }
+  return c;
+}
+
+LineChoice LineChoiceFromEnvironment() { return ParseLineChoice(std::getenv("SAGEPOST_LINE")); }
+
+Text ComDevicePath(int port) {
+  char name[] = "SAGEPOST_COM0";
+  name[12] = static_cast<char>('0' + port);
+  const char* path = std::getenv(name);
+  if (path != nullptr && *path != '\0') return Text(path);
+  Text dflt("/dev/ttyS");
+  Append(dflt, NumberText(port - 1));
+  return dflt;
+}
+
+Text SystemReason(int error) { return Text(std::strerror(error)); }
+
+void PostNews() {
+  uint64_t one = 1;
+  ssize_t ignored = write(Line.NewsFd, &one, sizeof one);
+  (void)ignored;
+  WakeIdle();
+}
+
+bool StartReceiver(Text& reason) {
+  Line.NewsFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  Line.StopFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (Line.NewsFd < 0 || Line.StopFd < 0) {
+    reason = SystemReason(errno);
+    return false;
+  }
+  // Termination signals belong to the main line, whose waits they end.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  Line.Receiver = std::thread(ReceiverMain);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return true;
+}
+
+void StopReceiver() {
+  if (Line.Receiver.joinable()) {
+    uint64_t one = 1;
+    ssize_t ignored = write(Line.StopFd, &one, sizeof one);
+    (void)ignored;
+    Line.Receiver.join();
+  }
+  if (Line.NewsFd >= 0) close(Line.NewsFd);
+  if (Line.StopFd >= 0) close(Line.StopFd);
+  Line.NewsFd = Line.StopFd = -1;
+}
+
+int WriteSome(int fd, const uint8_t* data, int count) {
+  ssize_t w = write(fd, data, static_cast<size_t>(count));
+  if (w >= 0) return static_cast<int>(w);
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+  return -1;  // EPIPE, a reset, a hang-up: the carrier is gone
+}
+
+void WaitOnLine(bool wantWrite, int timeoutMilliseconds) {
+  pollfd fds[2];
+  nfds_t n = 0;
+  fds[n++] = pollfd{Line.NewsFd, POLLIN, 0};
+  if (wantWrite) fds[n++] = pollfd{Line.WriteFd, POLLOUT, 0};
+  if (poll(fds, n, timeoutMilliseconds) > 0 && (fds[0].revents & POLLIN) != 0) DrainNews();
+}
+
+bool OpenSystemLine(const LineChoice& choice, const Text& devicePath, const LineEvents& events,
+                    LineDevice& device, Text& reason) {
+  Line.Kind = choice.Kind;
+  Line.Events = events;
+  Line.HungUp.store(false);
+  Line.Decode = nullptr;
+  switch (choice.Kind) {
+    case LineKind::Com:
+      return OpenSerialDevice(devicePath, device, reason);
+    case LineKind::Stdio:
+      Line.ReadFd = 0;
+      Line.WriteFd = 1;
+      return OpenStreamLine(device, reason);
+    case LineKind::Fd:
+      Line.ReadFd = Line.WriteFd = choice.Fd;
+      return OpenStreamLine(device, reason);
+    case LineKind::Telnet:
+      Line.ReadFd = Line.WriteFd = choice.Fd;
+      return OpenTelnetLine(device, reason);
+    case LineKind::Unknown:
+      break;
+  }
+  reason = Text("no such line");
+  return false;
+}
+
+void SetLineOpener(LineOpener opener) { Opener = opener; }
+
+LineOpener CurrentLineOpener() { return Opener != nullptr ? Opener : OpenSystemLine; }
