@@ -129,10 +129,14 @@ void TerminalOpen(bool stdioIsCallerLine) {
   if (Curses == nullptr) return;
   set_term(Curses);
   // No alternate screen: what the door last showed must stay in the terminal
-  // after it ends. Leave the one newterm entered, and never enter it again.
-  if (exit_ca_mode != nullptr) putp(exit_ca_mode);
-  enter_ca_mode = nullptr;
-  exit_ca_mode = nullptr;
+  // after it ends. Leave the one newterm entered (after curses has sent what
+  // it buffered) and draw afresh on the normal screen.
+  if (exit_ca_mode != nullptr) {
+    wrefresh(stdscr);
+    std::fputs(exit_ca_mode, TermOut);
+    std::fflush(TermOut);
+  }
+  clearok(stdscr, TRUE);
   raw();
   noecho();
   nonl();
@@ -230,6 +234,12 @@ void TerminalClose() {
   if (!Suspended) {
     curs_set(1);
     endwin();
+    // endwin leaves the alternate screen once more, which puts the cursor back
+    // where it stood when the door started: put it where the door left it.
+    if (cursor_address != nullptr) {
+      std::fputs(tiparm(cursor_address, LocalScreen.CursorY - 1, LocalScreen.CursorX - 1), TermOut);
+      std::fflush(TermOut);
+    }
   }
   if (HaveSavedModes) tcsetattr(TermFd, TCSADRAIN, &SavedModes);
   std::fflush(TermOut);
