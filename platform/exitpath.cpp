@@ -45,6 +45,8 @@ void InstallSignalHandlers() {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGQUIT, &sa, nullptr);
   // A caller who has gone shows up as a failed write, not as a signal.
   signal(SIGPIPE, SIG_IGN);
 }
