@@ -14,6 +14,7 @@ void RunShell(Door& door, DoorOptions options, const std::string& script) {
 }
 
 struct ColourCase {
+  const char* Name;
   const char* Sequence;  // what the program writes before the letter X
   int Fg, Bg;
   bool Blink;
@@ -22,12 +23,19 @@ struct ColourCase {
 // The caller's BBS ANSI (bold plus 30-37) and ncurses' palette numbers both
 // come back as DOS colour numbers.
 const ColourCase ColourCases[] = {
-    {"\\033[0;37;40m", 7, 0, false},     {"\\033[0;1;37;40m", 15, 0, false},
-    {"\\033[0;31m", 4, 0, false},        {"\\033[0;1;33;41m", 14, 4, false},
-    {"\\033[0;5;1;31;40m", 12, 0, true}, {"\\033[0;34;42m", 1, 2, false},
-    {"\\033[0;95m", 13, 0, false},       {"\\033[0;38;5;12;46m", 9, 3, false},
-    {"\\033[0;30;47m", 0, 7, false},     {"\\033[0;7;32m", 0, 2, false},
+    {"Grey", "\\033[0;37;40m", 7, 0, false},
+    {"BoldWhite", "\\033[0;1;37;40m", 15, 0, false},
+    {"Red", "\\033[0;31m", 4, 0, false},
+    {"YellowOnRed", "\\033[0;1;33;41m", 14, 4, false},
+    {"BlinkingLightRed", "\\033[0;5;1;31;40m", 12, 0, true},
+    {"BlueOnGreen", "\\033[0;34;42m", 1, 2, false},
+    {"PaletteLightMagenta", "\\033[0;95m", 13, 0, false},
+    {"PaletteLightBlueOnCyan", "\\033[0;38;5;12;46m", 9, 3, false},
+    {"BlackOnGrey", "\\033[0;30;47m", 0, 7, false},
+    {"ReverseGreen", "\\033[0;7;32m", 0, 2, false},
 };
+
+void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.Name; }
 
 class HarnessColour : public testing::TestWithParam<ColourCase> {};
 
@@ -43,7 +51,8 @@ TEST_P(HarnessColour, CellsComeBackInDosColours) {
   EXPECT_EQ(cell.Blink, c.Blink);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sequences, HarnessColour, testing::ValuesIn(ColourCases));
+INSTANTIATE_TEST_SUITE_P(Sequences, HarnessColour, testing::ValuesIn(ColourCases),
+                         [](const testing::TestParamInfo<ColourCase>& p) { return std::string(p.param.Name); });
 
 TEST(Harness, SysopSideReadsUtf8GlyphsAsCp437) {
   Door door;

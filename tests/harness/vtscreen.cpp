@@ -104,6 +104,8 @@ void ScreenOpen(Screen& s, int rows, int cols, ScreenFeed feed, int replyFd) {
   vterm_output_set_callback(s.Vt, Reply, &s);
   s.Cells = vterm_obtain_screen(s.Vt);
   vterm_screen_set_callbacks(s.Cells, &Callbacks, &s);
+  // As in xterm: leaving the alternate screen brings back what was there before.
+  vterm_screen_enable_altscreen(s.Cells, 1);
   vterm_screen_reset(s.Cells, 1);
 }
 
