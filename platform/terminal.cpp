@@ -166,10 +166,9 @@ void TerminalRefresh() {
     }
   }
   ShownValid = true;
-  if (s.Bells != BellsSounded) {
-    BellsSounded = s.Bells;
-    beep();
-  }
+  // Each BEL sounds, but a burst of them is not worth more than a few.
+  for (int n = 0; BellsSounded != s.Bells; ++BellsSounded)
+    if (n++ < 4) beep();
   if (s.CursorVisible != ShownCursorVisible) {
     curs_set(s.CursorVisible ? 1 : 0);
     ShownCursorVisible = s.CursorVisible;
