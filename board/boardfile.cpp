@@ -1,0 +1,128 @@
+// The board file: one record of nine postings, 152 bytes each, every field a
+// length byte followed by room for its maximum. Opened, locked and closed
+// within each operation, so several nodes can share one board.
+#include <cstring>
+
+#include "board/board.h"
+#include "platform/exitpath.h"
+#include "platform/files.h"
+
+BoardRecord Board;
+Posting NewPosting;
+
+namespace {
+
+uint8_t* PutField(uint8_t* p, const Text& t, int max) {
+  int n = t.Length < max ? t.Length : max;
+  *p = static_cast<uint8_t>(n);
+  std::memcpy(p + 1, t.Chars, static_cast<size_t>(n));
+  return p + 1 + max;
+}
+
+const uint8_t* GetField(const uint8_t* p, Text& t, int max) {
+  int n = p[0] < max ? p[0] : max;
+  t.Assign(std::string_view(reinterpret_cast<const char*>(p + 1), static_cast<size_t>(n)));
+  return p + 1 + max;
+}
+
+// A board-file failure ends the door with its error number; the file is
+// closed first so the lock goes with it.
+[[noreturn]] void BoardFileFailed(FileHandle& f, int error) {
+  FileClose(f);
+  EndProgram(error);
+}
+
+void OpenLocked(FileHandle& f, FileMode mode, bool exclusive) {
+  int error = FileOpen(f, BoardFileName, mode);
+  if (error != DosError::None) EndProgram(error);
+  error = FileLock(f, exclusive);
+  if (error != DosError::None) BoardFileFailed(f, error);
+}
+
+void ReadLocked(FileHandle& f, BoardRecord& board) {
+  uint8_t bytes[BoardBytes];
+  int error = FileReadAt(f, 0, bytes, BoardBytes);
+  if (error != DosError::None) BoardFileFailed(f, error);
+  DecodeBoard(bytes, board);
+}
+
+void WriteLocked(FileHandle& f, const BoardRecord& board) {
+  uint8_t bytes[BoardBytes];
+  EncodeBoard(board, bytes);
+  int error = FileWriteAt(f, 0, bytes, BoardBytes);
+  if (error == DosError::None) error = FileFlush(f);
+  if (error != DosError::None) BoardFileFailed(f, error);
+}
+
+void SetPosting(Posting& p, const Text& from, const Text& to, const Text& date, const Text& text) {
+  p.From = from;
+  p.To = to;
+  p.Date = date;
+  p.Text = text;
+}
+
+}  // namespace
+
+void EncodeBoard(const BoardRecord& board, uint8_t* bytes) {
+  std::memset(bytes, 0, BoardBytes);
+  uint8_t* p = bytes;
+  for (const Posting& posting : board.Postings) {
+    p = PutField(p, posting.From, FromMax);
+    p = PutField(p, posting.To, ToMax);
+    p = PutField(p, posting.Date, DateMax);
+    p = PutField(p, posting.Text, TextMax);
+  }
+}
+
+void DecodeBoard(const uint8_t* bytes, BoardRecord& board) {
+  const uint8_t* p = bytes;
+  for (Posting& posting : board.Postings) {
+    p = GetField(p, posting.From, FromMax);
+    p = GetField(p, posting.To, ToMax);
+    p = GetField(p, posting.Date, DateMax);
+    p = GetField(p, posting.Text, TextMax);
+  }
+}
+
+void LoadBoard() {
+  FileHandle f;
+  OpenLocked(f, FileMode::Read, false);
+  ReadLocked(f, Board);
+  FileClose(f);
+}
+
+void SaveBoard() {
+  FileHandle f;
+  OpenLocked(f, FileMode::ReadWrite, true);
+  ReadLocked(f, Board);
+  PushPosting();
+  WriteLocked(f, Board);
+  FileClose(f);
+}
+
+void CreateDefaultBoard() {
+  FileHandle f;
+  OpenLocked(f, FileMode::CreateReadWrite, true);
+  uint64_t size = 0;
+  int error = FileSize(f, &size);
+  if (error != DosError::None) BoardFileFailed(f, error);
+  // Another node that started at the same moment may have written it first.
+  if (size == 0) {
+    Text today = DateText();
+    SetPosting(Board.Postings[0], "Orrin Vale", "SYSOP", " 8/10/95",
+               "`%T`7han`8ks `%F`7o`8r `%T`7ryi`8ng `%o`7u`8t `%S`7ageP`8ost`@!");
+    for (int k = 1; k < PostingCount; ++k) SetPosting(Board.Postings[k], "Orrin Vale", "ALL", today, " ");
+    WriteLocked(f, Board);
+  }
+  FileClose(f);
+}
+
+void PushPosting() {
+  for (int k = 0; k + 1 < PostingCount; ++k) Board.Postings[k] = Board.Postings[k + 1];
+  Posting& newest = Board.Postings[PostingCount - 1];
+  newest = NewPosting;
+  CutText(newest.From, FromMax);
+  CutText(newest.To, ToMax);
+  CutText(newest.Date, DateMax);
+  CutText(newest.Text, TextMax);
+}

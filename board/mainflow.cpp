@@ -1,0 +1,81 @@
+#include "board/mainflow.h"
+
+#include "board/board.h"
+#include "board/boardscreen.h"
+#include "board/coded.h"
+#include "console/console.h"
+#include "console/probes.h"
+#include "platform/clock.h"
+#include "platform/exitpath.h"
+#include "platform/files.h"
+#include "setup/doorstate.h"
+
+namespace {
+// Answers are taken without regard to letter case.
+uint8_t Answer() {
+  uint8_t key = WaitKey();
+  return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - ('a' - 'A')) : key;
+}
+
+void BlankLines() {
+  WriteLine(" ");
+  WriteLine(" ");
+}
+
+// Author, date and addressee of the new posting.
+void TakeHeader() {
+  ClearScreen();
+  WriteCoded("`0Do you want to use your `9N`0ame or your `9A`0lias `8[`7N`%/`7a`8]`0? ");
+  NewPosting.From = Answer() == 'A' ? DoorState.Alias : DoorState.UserName;
+  CutText(NewPosting.From, FromMax);
+  NewPosting.Date = DateText();
+  BlankLines();
+  WriteCoded("`0Who should I address this to `8[`7Enter`%=`7all`8]`0: ");
+  NewPosting.To = InputLine(24);
+  if (NewPosting.To.Empty()) NewPosting.To = "ALL";
+}
+
+// The text, shown back with its colours, until the caller accepts it.
+void TakeText() {
+  do {
+    ClearScreen();
+    WriteCoded("    `$Please Enter Your Words of Wisdom Here For All To Read And Know Now.");
+    BlankLines();
+    WriteCoded("                  `0If you have learned about `1C`2O`3L`4O`5R`6S `0from ");
+    BlankLines();
+    WriteCoded("                           Legend of the Dragon");
+    BlankLines();
+    WriteCoded("                          `%You may use them now.");
+    BlankLines();
+    SetColour(15, 0);
+    NewPosting.Text = InputLine(TextMax);
+    CutText(NewPosting.Text, TextMax);
+    WriteLine(" ");
+    WriteCoded("`%'");
+    WriteCoded(NewPosting.Text);
+    WriteCoded("'`^");
+    WriteCoded("`0Is what you want `8[`7y`%/`7N`8]`0?");
+  } while (Answer() != 'Y');
+}
+}  // namespace
+
+void RunDoor() {
+  DoorState.ProgramName = "SAGE-Post v2.2";
+  for (;;) {
+    // RIPscrip: reset the caller's windows and clear the graphics screen.
+    if (DetectRip()) WriteText("!|*");
+    if (!FileExists(BoardExistsName)) CreateDefaultBoard();
+    LoadBoard();
+    ShowBoard();
+    MoveCursor(1, 22);
+    WriteCoded("`0Would You like to Add,`% ");
+    WriteText(DoorState.UserName);
+    WriteCoded(" `8[`7y`%/`7N`8]`0? ");
+    if (Answer() != 'Y') break;
+    TakeHeader();
+    TakeText();
+    SaveBoard();
+  }
+  Delay(500);
+  EndProgram(0);
+}
