@@ -133,6 +133,9 @@ int FileOpen(FileHandle& f, const char* name, FileMode mode) {
   do {
     fd = open(path, flags, 0666);
   } while (fd < 0 && errno == EINTR);
+  // Creating in a directory that has gone (the door's own, removed under it)
+  // can only miss a directory.
+  if (fd < 0 && errno == ENOENT && mode == FileMode::CreateReadWrite) return DosError::PathNotFound;
   if (fd < 0) return DosErrorFromErrno(errno, path);
   struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
