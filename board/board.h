@@ -49,6 +49,9 @@ void SaveBoard();
 // Creates the board file with the default postings, unless another node has
 // written it already: the default goes in only while the file is empty.
 void CreateDefaultBoard();
+// True when the board file is there but empty: another node has just
+// created it and not yet written it (or never got to).
+bool BoardFileEmpty();
 // Postings 2-9 move up one; NewPosting becomes posting 9.
 void PushPosting();
 

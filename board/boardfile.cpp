@@ -117,6 +117,15 @@ void CreateDefaultBoard() {
   FileClose(f);
 }
 
+bool BoardFileEmpty() {
+  FileHandle f;
+  if (FileOpen(f, BoardFileName, FileMode::Read) != DosError::None) return false;
+  uint64_t size = 0;
+  bool empty = FileSize(f, &size) == DosError::None && size == 0;
+  FileClose(f);
+  return empty;
+}
+
 void PushPosting() {
   for (int k = 0; k + 1 < PostingCount; ++k) Board.Postings[k] = Board.Postings[k + 1];
   Posting& newest = Board.Postings[PostingCount - 1];

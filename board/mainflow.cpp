@@ -64,7 +64,9 @@ void RunDoor() {
   for (;;) {
     // RIPscrip: reset the caller's windows and clear the graphics screen.
     if (DetectRip()) WriteText("!|*");
-    if (!FileExists(BoardExistsName)) CreateDefaultBoard();
+    // An empty file is one another node is creating right now: the default
+    // goes in under its lock, by whichever node comes first.
+    if (!FileExists(BoardExistsName) || BoardFileEmpty()) CreateDefaultBoard();
     LoadBoard();
     ShowBoard();
     MoveCursor(1, 22);

@@ -85,6 +85,14 @@ TEST_F(Dialogue, AnythingButYesEndsTheDoor) {
   EXPECT_EQ(Board.Postings[PostingCount - 1].Text, " ") << "still the default board";
 }
 
+TEST_F(Dialogue, AnEmptyBoardFileGetsTheDefaultBoard) {
+  PutFileBytes("SAGEPOST.DTA", {});
+  RunToTheEnd("n");
+  EXPECT_EQ(FileBytes("SAGEPOST.DTA").size(), 1368u);
+  EXPECT_EQ(Board.Postings[0].To, "SYSOP");
+  EXPECT_EQ(RowText(3, 1, 18), "\xC7\xC4" "From: Orrin Vale");
+}
+
 struct AuthorCase {
   const char* Key;
   std::string Alias;
