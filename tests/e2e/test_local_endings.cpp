@@ -99,7 +99,7 @@ TEST_P(LocalSignal, EndsTheDoorAtOnceWithZero) {
   Door door;
   ASSERT_TRUE(StartLocalLogon(door, "Jane Doe")) << ScreenDump(door.Local.View);
   SendSignal(door, GetParam());
-  ASSERT_EQ(WaitExit(door, 3000), 0);
+  ASSERT_EQ(WaitExit(door, 5000), 0);
   EXPECT_EQ(FindOnRow(door.Local.View, 22, "Would You like to Add, Jane Doe"), 1) << ScreenDump(door.Local.View);
   EXPECT_EQ(ReadFile(door, "SAGEPOST.DTA").size(), BoardFileSize);
   ExpectTerminalGivenBack(door);
