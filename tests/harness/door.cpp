@@ -156,6 +156,8 @@ void CloseEnd(SideEnd& end) {
 }  // namespace
 
 Door::Door() {
+  // A caller's socket that the door has closed must fail a write, not end the test.
+  signal(SIGPIPE, SIG_IGN);
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/sagepost-e2e-XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
