@@ -92,6 +92,26 @@ TEST(Harness, CallerSideReadsCp437BytesOnEveryTransport) {
   }
 }
 
+TEST(Harness, CallerSideReadsCursorSaveAndClearAsBbsTerminalsDo) {
+  DoorOptions o;
+  o.Caller = CallerLine::Fd;
+  o.CallerTransport = Transport::SocketPair;
+  {
+    Door door;
+    RunShell(door, o, "printf 'AB\\033[sCD\\033[uX' >&3");
+    ASSERT_EQ(WaitExit(door), 0);
+    EXPECT_EQ(RowText(door.Caller.View, 1, 1, 4), "ABXD") << ScreenDump(door.Caller.View);
+  }
+  {
+    // The clear homes the cursor, even when it arrives in two pieces.
+    Door door;
+    RunShell(door, o, "printf '\\033[5;5HZ\\033[2' >&3; sleep 0.2; printf 'JY' >&3");
+    ASSERT_EQ(WaitExit(door), 0);
+    EXPECT_EQ(RowText(door.Caller.View, 1, 1, 2), "Y ") << ScreenDump(door.Caller.View);
+    EXPECT_EQ(RowText(door.Caller.View, 5, 5, 1), " ");
+  }
+}
+
 TEST(Harness, TelnetFramingIsRemovedFromTheCallersView) {
   Door door;
   DoorOptions o;

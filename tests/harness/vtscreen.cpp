@@ -91,6 +91,37 @@ std::string Unframe(Screen& s, std::string_view bytes) {
   return out;
 }
 
+// A caller's terminal reads ANSI as BBS terminals do (ANSI.SYS and its
+// heirs): CSI s and CSI u save and restore the cursor, CSI 2 J also homes it.
+// libvterm takes CSI s for DECSLRM and leaves the cursor where it was on a
+// clear, so those three are given to it in its own terms.
+std::string AnsiBbs(Screen& s, std::string_view bytes) {
+  static constexpr std::string_view Sequences[] = {"\x1B[s", "\x1B[u", "\x1B[2J"};
+  static constexpr std::string_view Replacements[] = {"\x1B" "7", "\x1B" "8", "\x1B[2J\x1B[H"};
+  std::string in = s.AnsiCarry;
+  in.append(bytes);
+  s.AnsiCarry.clear();
+  std::string out;
+  for (size_t i = 0; i < in.size(); ++i) {
+    std::string_view rest(in.data() + i, in.size() - i);
+    bool done = false;
+    for (size_t k = 0; k < 3 && rest[0] == '\x1B' && !done; ++k) {
+      std::string_view q = Sequences[k];
+      if (rest.size() < q.size() && q.substr(0, rest.size()) == rest) {
+        s.AnsiCarry = std::string(rest);  // the rest comes with the next read
+        return out;
+      }
+      if (rest.substr(0, q.size()) == q) {
+        out += Replacements[k];
+        i += q.size() - 1;
+        done = true;
+      }
+    }
+    if (!done) out += in[i];
+  }
+  return out;
+}
+
 }  // namespace
 
 void ScreenOpen(Screen& s, int rows, int cols, ScreenFeed feed, int replyFd) {
@@ -121,8 +152,8 @@ void ScreenFeedBytes(Screen& s, std::string_view bytes) {
   std::string text;
   switch (s.Feed) {
     case ScreenFeed::Utf8: text = std::string(bytes); break;
-    case ScreenFeed::Cp437: text = Cp437ToUtf8(bytes, true); break;
-    case ScreenFeed::Telnet: text = Cp437ToUtf8(Unframe(s, bytes), true); break;
+    case ScreenFeed::Cp437: text = Cp437ToUtf8(AnsiBbs(s, bytes), true); break;
+    case ScreenFeed::Telnet: text = Cp437ToUtf8(AnsiBbs(s, Unframe(s, bytes)), true); break;
   }
   vterm_input_write(s.Vt, text.data(), text.size());
   vterm_screen_flush_damage(s.Cells);

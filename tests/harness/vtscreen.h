@@ -28,6 +28,7 @@ struct Screen {
   bool CursorVisible = true;
   int Bells = 0;
   int TelnetState = 0;       // within telnet framing
+  std::string AnsiCarry;     // a caller's escape sequence cut between two reads
 };
 
 // One cell in the door's terms: the glyph and a DOS attribute.
