@@ -16,8 +16,9 @@
 #include "setup/report.h"
 
 namespace {
-// Larger than one board, so a screen usually goes out in a write or two.
-constexpr int GatherCapacity = 4096;
+// Room for a whole board screen with its colour sequences, so a screen
+// usually goes out in one write.
+constexpr int GatherCapacity = 16384;
 
 struct SerialDriver {
   bool Open = false;

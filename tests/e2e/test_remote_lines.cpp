@@ -1,0 +1,351 @@
+// A caller on each kind of line: the board as the caller's terminal shows it,
+// a posting typed by the caller, Enter as network callers send it, a hang-up
+// at the add question, the RIP answer, XOFF, and bytes that look like sysop
+// keys. The sysop's terminal is the door's other side throughout.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness/expect.h"
+#include "harness/files.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string RipProbe = "\x1B[!\b \b\b \b\b \b";
+const char* const AddQuestion = "Would You like to Add, John Caller [y/N]? ";
+
+enum class Kind { StdioSocket, StdioPty, Fd, Telnet, Com };
+
+struct LineCase {
+  const char* Name;
+  Kind Line;
+  std::string Enter;  // what the caller's terminal sends for Enter
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.Name; }
+
+// The Enter each kind of caller typically sends: telnet clients CR NUL,
+// socket clients often CR LF.
+const LineCase Lines[] = {
+    {"StdioSocket", Kind::StdioSocket, "\r\n"}, {"StdioCookedPty", Kind::StdioPty, "\r"},
+    {"Fd", Kind::Fd, "\r"},                     {"Telnet", Kind::Telnet, "\r\0"s},
+    {"Com", Kind::Com, "\r"},
+};
+
+DoorOptions OptionsFor(Kind k) {
+  DoorOptions o;
+  o.Args = {"node1.cfg"};
+  switch (k) {
+    case Kind::StdioSocket:
+      o.Caller = CallerLine::Stdio;
+      o.CallerTransport = Transport::SocketPair;
+      break;
+    case Kind::StdioPty:
+      o.Caller = CallerLine::Stdio;
+      o.CallerTransport = Transport::Pty;  // cooked, as BBSes hand a pty over
+      break;
+    case Kind::Fd:
+      o.Caller = CallerLine::Fd;
+      o.CallerTransport = Transport::SocketPair;
+      o.CallerFd = 5;
+      break;
+    case Kind::Telnet:
+      o.Caller = CallerLine::Telnet;
+      o.CallerTransport = Transport::Tcp;
+      o.CallerFd = 4;
+      break;
+    case Kind::Com:
+      o.Caller = CallerLine::Com;
+      o.CallerTransport = Transport::Pty;
+      o.ComPort = 2;
+      break;
+  }
+  return o;
+}
+
+// DOOR.SYS for John Caller: a modem caller on COM2 at 19200, a network
+// caller as Linux BBSes write it (COM0, speed 0).
+void WriteDropFile(Door& door, Kind k, bool graphics = true) {
+  std::vector<std::string> lines(38);
+  lines[0] = k == Kind::Com ? "COM2:" : "COM0:";
+  lines[1] = k == Kind::Com ? "19200" : "0";
+  lines[3] = "1";
+  lines[9] = "John Caller";
+  lines[10] = "Springfield";
+  lines[11] = "555-0100";
+  lines[14] = "20";
+  lines[18] = "60";
+  lines[19] = graphics ? "GR" : "NG";
+  lines[35] = "Johnny";
+  lines[37] = "N";
+  WriteTextFile(door, "DOOR.SYS", lines);
+  WriteConfig(door, "node1.cfg");
+}
+
+// What the line editor keeps of typed bytes: control bytes have no place in
+// a posting.
+std::string Kept(const std::string& typed) {
+  std::string kept;
+  for (char ch : typed)
+    if (static_cast<uint8_t>(ch) >= 0x20) kept += ch;
+  return kept;
+}
+
+size_t Count(const std::string& hay, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// The door asks for RIP at the top of each pass; a key in answer ends the
+// wait at once (it is no RIP answer), so the tests need not sit it out.
+bool AnswerRipProbe(Door& door, size_t pass, const std::string& answer = "\x7F"s) {
+  Screen& c = door.Caller.View;
+  if (!WaitUntil(door, [&] { return Count(c.Received, RipProbe) >= pass; })) return false;
+  Type(door, Side::Caller, answer);
+  return true;
+}
+
+bool BoardShown(Door& door, size_t pass) {
+  if (!AnswerRipProbe(door, pass)) return false;
+  if (!WaitForText(door, Side::Caller, 22, AddQuestion)) return false;
+  Settle(door);
+  return true;
+}
+
+// The caller's screen shows rows 1-22 exactly as the sysop's does: every
+// glyph, every colour (a blank by its background).
+testing::AssertionResult SameAsSysopSees(Door& door) {
+  const Screen& l = door.Local.View;
+  const Screen& c = door.Caller.View;
+  for (int row = 1; row <= 22; ++row) {
+    for (int col = 1; col <= 80; ++col) {
+      Cell a = CellAt(l, row, col), b = CellAt(c, row, col);
+      bool same = a.Glyph == b.Glyph && (a.Glyph == U' ' ? a.Bg == b.Bg : a.Attr() == b.Attr());
+      if (!same)
+        return testing::AssertionFailure() << "row " << row << " column " << col << "\nsysop:\n"
+                                           << ScreenDump(l) << "\ncaller:\n"
+                                           << ScreenDump(c);
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+class RemoteLine : public testing::TestWithParam<LineCase> {};
+
+TEST_P(RemoteLine, CallerSeesTheBoardAndAddsAPosting) {
+  const LineCase& lc = GetParam();
+  Door door;
+  WriteDropFile(door, lc.Line);
+  StartDoor(door, OptionsFor(lc.Line));
+  Screen& c = door.Caller.View;
+  ASSERT_TRUE(BoardShown(door, 1)) << ScreenDump(c) << "\nsysop:\n" << ScreenDump(door.Local.View);
+  EXPECT_EQ(RowText(c, 1, 1, 1), "╓");
+  EXPECT_EQ(RowText(c, 21, 1, 1), "╙");
+  EXPECT_EQ(FindOnRow(c, 22, AddQuestion), 1);
+  EXPECT_TRUE(SameAsSysopSees(door));
+
+  Type(door, Side::Caller, "y");
+  ASSERT_TRUE(WaitForText(door, Side::Caller, 1, "Do you want to use your Name or your Alias [N/a]? ")) << ScreenDump(c);
+  Type(door, Side::Caller, "n");
+  ASSERT_TRUE(WaitForText(door, Side::Caller, 0, "Who should I address this to [Enter=all]: ")) << ScreenDump(c);
+  Type(door, Side::Caller, "Bob" + lc.Enter);
+  ASSERT_TRUE(WaitForText(door, Side::Caller, 0, "Words of Wisdom")) << ScreenDump(c);
+  Settle(door);
+  // Bytes a cooked terminal would have turned into signals (Ctrl-C, Ctrl-Z,
+  // Ctrl-\) or stripped (the high bit).
+  const std::string text = "Hello \x03\x1A\x1C from the line \x82";
+  Type(door, Side::Caller, text + lc.Enter);
+  ASSERT_TRUE(WaitForText(door, Side::Caller, 0, "Is what you want [y/N]?")) << ScreenDump(c);
+  EXPECT_EQ(Count(c.Received, "Hello "), 2u) << "the door's echo and the quoted text, no echo of the line's own";
+  Type(door, Side::Caller, "y");
+  ASSERT_TRUE(BoardShown(door, 2)) << ScreenDump(c);
+  EXPECT_TRUE(SameAsSysopSees(door));
+  Type(door, Side::Caller, "n");
+  ASSERT_EQ(WaitExit(door), 0) << ScreenDump(door.Local.View);
+
+  std::vector<BoardPosting> board = ParseBoard(ReadFile(door, "SAGEPOST.DTA"));
+  ASSERT_EQ(board.size(), 9u);
+  EXPECT_EQ(board[8].From, "John Caller");
+  EXPECT_EQ(board[8].To, "Bob");
+  EXPECT_EQ(board[8].Text, Kept(text));
+  if (door.Caller.IsPty && lc.Line == Kind::StdioPty)
+    EXPECT_TRUE(SameModes(ModesNow(door, Side::Caller), door.Caller.Before))
+        << "before: " << DescribeModes(door.Caller.Before) << "\nafter:  " << DescribeModes(ModesNow(door, Side::Caller));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RemoteLine, testing::ValuesIn(Lines),
+                         [](const testing::TestParamInfo<LineCase>& p) { return std::string(p.param.Name); });
+
+// The caller hangs up while the door waits at the add question: the wait ends
+// with the carrier ending at once, not minutes later at the inactivity ending.
+class RemoteHangUp : public testing::TestWithParam<LineCase> {};
+
+TEST_P(RemoteHangUp, EndsWithTheCarrierMessageAndExitZero) {
+  const LineCase& lc = GetParam();
+  Door door;
+  WriteDropFile(door, lc.Line);
+  StartDoor(door, OptionsFor(lc.Line));
+  ASSERT_TRUE(BoardShown(door, 1)) << ScreenDump(door.Caller.View);
+  std::string before = ReadFile(door, "SAGEPOST.DTA");
+  HangUp(door, Side::Caller);
+  ASSERT_EQ(WaitExit(door, 5000), 0) << ScreenDump(door.Local.View);
+  Screen& l = door.Local.View;
+  int row = FindRow(l, "Loss of Carrier Detected!  Returning to BBS!");
+  ASSERT_NE(row, 0) << ScreenDump(l);
+  EXPECT_EQ(CellAt(l, row, 1).Fg, 14);
+  EXPECT_EQ(ReadFile(door, "SAGEPOST.DTA"), before) << "the board file is whole";
+}
+
+const LineCase HangUpLines[] = {Lines[0], Lines[2], Lines[3], Lines[4]};
+INSTANTIATE_TEST_SUITE_P(Kinds, RemoteHangUp, testing::ValuesIn(HangUpLines),
+                         [](const testing::TestParamInfo<LineCase>& p) { return std::string(p.param.Name); });
+
+TEST(RemoteGraphics, OffSendsNoEscapeAfterTheProbe) {
+  Door door;
+  WriteDropFile(door, Kind::Fd, false);
+  StartDoor(door, OptionsFor(Kind::Fd));
+  Screen& c = door.Caller.View;
+  // No answer to the probe this time: the door gives up after its three seconds.
+  ASSERT_TRUE(WaitForText(door, Side::Caller, 0, AddQuestion, 15000)) << ScreenDump(c);
+  Type(door, Side::Caller, "n");
+  ASSERT_EQ(WaitExit(door), 0);
+  ASSERT_EQ(c.Received.substr(0, RipProbe.size()), RipProbe);
+  std::string rest = c.Received.substr(RipProbe.size());
+  EXPECT_EQ(rest.find('\x1B'), std::string::npos) << "no colour, cursor or clear sequence at all";
+  EXPECT_EQ(rest[0], '\f') << "the clear is a form feed";
+  EXPECT_NE(rest.find("From: Orrin Vale"), std::string::npos);
+}
+
+TEST(RemoteRip, ATerminalThatAnswersGetsTheReset) {
+  Door door;
+  WriteDropFile(door, Kind::Fd);
+  StartDoor(door, OptionsFor(Kind::Fd));
+  Screen& c = door.Caller.View;
+  ASSERT_TRUE(AnswerRipProbe(door, 1, "RIPSCRIP015400"));
+  ASSERT_TRUE(WaitForText(door, Side::Caller, 22, AddQuestion)) << ScreenDump(c);
+  size_t probe = c.Received.find(RipProbe);
+  size_t reset = c.Received.find("!|*");
+  size_t clear = c.Received.find("\x1B[2J");
+  ASSERT_NE(reset, std::string::npos);
+  EXPECT_LT(probe, reset);
+  EXPECT_LT(reset, clear) << "the reset comes before the board";
+  EXPECT_EQ(FindRow(c, "RIPSCRIP"), 0) << "the answer is swallowed, not taken as keys";
+  Type(door, Side::Caller, "n");
+  EXPECT_EQ(WaitExit(door), 0);
+}
+
+// Telnet as a real client speaks it: answers to the door's offers, options
+// of its own, Enter as CR NUL or CR LF, 0xFF doubled.
+TEST(RemoteTelnet, NegotiatesAndCarriesEveryByte) {
+  Door door;
+  WriteDropFile(door, Kind::Telnet);
+  StartDoor(door, OptionsFor(Kind::Telnet));
+  Screen& c = door.Caller.View;
+  const std::string willEcho = "\xFF\xFB\x01", willSga = "\xFF\xFB\x03";
+  ASSERT_TRUE(WaitUntil(door, [&] { return c.Received.find(willEcho) != std::string::npos; })) << "the door echoes";
+  EXPECT_NE(c.Received.find(willSga), std::string::npos) << "and suppresses go-ahead";
+  // What inetutils telnet answers, then what many clients offer on their own.
+  Type(door, Side::Caller, "\xFF\xFD\x01\xFF\xFD\x03\xFF\xFD\x00"s);
+  Type(door, Side::Caller, "\xFF\xFB\x1F\xFF\xFA\x1F\x00\x50\x00\x19\xFF\xF0\xFF\xFB\x18\xFF\xFB\x00"s);
+  ASSERT_TRUE(WaitUntil(door, [&] { return c.Received.find("\xFF\xFE\x18") != std::string::npos; }))
+      << "terminal type is refused";
+  EXPECT_NE(c.Received.find("\xFF\xFE\x1F"), std::string::npos) << "window size is refused";
+  EXPECT_NE(c.Received.find("\xFF\xFD\x00"s), std::string::npos) << "binary from the client is accepted";
+  ASSERT_TRUE(BoardShown(door, 1)) << ScreenDump(c);
+  Type(door, Side::Caller, "y");
+  ASSERT_TRUE(WaitForText(door, Side::Caller, 1, "Do you want to use your Name")) << ScreenDump(c);
+  Type(door, Side::Caller, "a");
+  ASSERT_TRUE(WaitForText(door, Side::Caller, 0, "[Enter=all]: ")) << ScreenDump(c);
+  Type(door, Side::Caller, "\r\0"s);  // Enter alone: ALL
+  ASSERT_TRUE(WaitForText(door, Side::Caller, 0, "Words of Wisdom")) << ScreenDump(c);
+  Settle(door);
+  size_t before = c.Received.size();
+  Type(door, Side::Caller, "a\xFF\xFF" "b\xFF\xFD\x03" "c\r\n");  // a command inside the text goes
+  ASSERT_TRUE(WaitForText(door, Side::Caller, 0, "Is what you want [y/N]?")) << ScreenDump(c);
+  EXPECT_NE(c.Received.find("a\xFF\xFF" "b", before), std::string::npos) << "0xFF goes out doubled";
+  Type(door, Side::Caller, "y");
+  ASSERT_TRUE(BoardShown(door, 2)) << ScreenDump(c);
+  Type(door, Side::Caller, "N");
+  ASSERT_EQ(WaitExit(door), 0);
+  std::vector<BoardPosting> board = ParseBoard(ReadFile(door, "SAGEPOST.DTA"));
+  ASSERT_EQ(board.size(), 9u);
+  EXPECT_EQ(board[8].From, "Johnny");
+  EXPECT_EQ(board[8].To, "ALL");
+  EXPECT_EQ(board[8].Text, "a\xFF" "bc");
+}
+
+// XOFF from the caller holds what the door sends (here the echo of keys the
+// sysop types) until the caller's next byte.
+TEST(RemoteFlowControl, XoffHoldsOutputUntilTheNextByte) {
+  Door door;
+  WriteDropFile(door, Kind::Fd);
+  StartDoor(door, OptionsFor(Kind::Fd));
+  Screen& c = door.Caller.View;
+  ASSERT_TRUE(BoardShown(door, 1)) << ScreenDump(c);
+  Type(door, Side::Caller, "yn");
+  const char* prompt = "Who should I address this to [Enter=all]: ";
+  ASSERT_TRUE(WaitForText(door, Side::Caller, 0, prompt)) << ScreenDump(c);
+  Settle(door);
+  Type(door, Side::Caller, "\x13");
+  Pump(door, 300);
+  Type(door, Side::Local, "Al");
+  ASSERT_TRUE(WaitForText(door, Side::Local, 0, std::string(prompt) + "Al")) << ScreenDump(door.Local.View);
+  size_t held = c.Received.size();
+  Pump(door, 1500);
+  EXPECT_EQ(c.Received.size(), held) << "nothing goes out while the line is paused";
+  Type(door, Side::Caller, "x");
+  EXPECT_TRUE(WaitForText(door, Side::Caller, 0, std::string(prompt) + "Alx")) << ScreenDump(c);
+  Type(door, Side::Caller, "\r");
+}
+
+// Bytes from the caller are text, never sysop keys: Alt+D (ESC d) opens no
+// shell, function-key sequences do nothing of their own.
+TEST(RemoteKeys, SysopKeySequencesFromTheCallerAreText) {
+  Door door;
+  WriteDropFile(door, Kind::Com);
+  DoorOptions o = OptionsFor(Kind::Com);
+  WriteTextFile(door, "shell.sh", {"#!/bin/sh", "touch SHELL-RAN"});
+  o.Env = {{"COMSPEC", door.Dir + "/shell.sh"}, {"SHELL", door.Dir + "/shell.sh"}};
+  StartDoor(door, o);
+  Screen& c = door.Caller.View;
+  ASSERT_TRUE(BoardShown(door, 1)) << ScreenDump(c);
+  Type(door, Side::Caller, "yn");
+  ASSERT_TRUE(WaitForText(door, Side::Caller, 0, "[Enter=all]: ")) << ScreenDump(c);
+  const std::string keys = "\x1B" "d\x1B[17~\x1BOP\x1B[H";
+  Type(door, Side::Caller, keys + "\r");
+  ASSERT_TRUE(WaitForText(door, Side::Caller, 0, "Words of Wisdom")) << ScreenDump(c);
+  Settle(door);
+  Type(door, Side::Caller, "k\r");
+  ASSERT_TRUE(WaitForText(door, Side::Caller, 0, "Is what you want [y/N]?")) << ScreenDump(c);
+  Type(door, Side::Caller, "y");
+  ASSERT_TRUE(BoardShown(door, 2)) << ScreenDump(c);
+  Type(door, Side::Caller, "n");
+  ASSERT_EQ(WaitExit(door), 0);
+  EXPECT_FALSE(FileThere(door, "SHELL-RAN"));
+  std::vector<BoardPosting> board = ParseBoard(ReadFile(door, "SAGEPOST.DTA"));
+  ASSERT_EQ(board.size(), 9u);
+  EXPECT_EQ(board[8].To, Kept(keys));
+}
+
+TEST(RemoteSetup, ACommDeviceThatCannotBeOpenedIsReported) {
+  Door door;
+  WriteDropFile(door, Kind::Com);
+  DoorOptions o;
+  o.Args = {"node1.cfg"};
+  o.Env = {{"SAGEPOST_LINE", "com"}, {"SAGEPOST_COM2", "/dev/nomodem"}};
+  StartDoor(door, o);
+  ASSERT_EQ(WaitExit(door), 0);
+  Screen& l = door.Local.View;
+  // Longer than a row: the report runs on into the next.
+  int row = FindRow(l, "■ ERROR: Unable to open serial port COM2 (/dev/nomodem): ");
+  ASSERT_NE(row, 0) << ScreenDump(l);
+  EXPECT_EQ(FindOnRow(l, row, "■ ERROR"), 1);
+  EXPECT_EQ(RowText(l, row) + RowText(l, row + 1, 1, 2), "■ ERROR: Unable to open serial port COM2 (/dev/nomodem): No such file or directory");
+  EXPECT_EQ(l.Bells, 2);
+}
+
+}  // namespace
