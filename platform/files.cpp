@@ -17,16 +17,24 @@ bool Exists(const char* path) {
 }
 
 // Finds the one entry of dir whose name matches name without regard to case.
+// The directory is read into a buffer of its own: no heap on the door's path.
 bool MatchInDirectory(const char* dir, const char* name, char* out, size_t capacity) {
-  DIR* d = opendir(dir[0] != '\0' ? dir : ".");
-  if (d == nullptr) return false;
+  int fd = open(dir[0] != '\0' ? dir : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  alignas(dirent64) char entries[8192];
   int matches = 0;
-  while (dirent* e = readdir(d)) {
-    if (strcasecmp(e->d_name, name) == 0) {
-      if (++matches == 1 && std::strlen(e->d_name) < capacity) std::strcpy(out, e->d_name);
+  for (;;) {
+    ssize_t n = getdents64(fd, entries, sizeof entries);
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const dirent64*>(entries + at);
+      if (strcasecmp(e->d_name, name) == 0 && ++matches == 1 &&
+          std::strlen(e->d_name) < capacity)
+        std::strcpy(out, e->d_name);
+      at += e->d_reclen;
     }
   }
-  closedir(d);
+  close(fd);
   return matches == 1;
 }
 
