@@ -107,10 +107,10 @@ Text ComDevicePath(int port) {
 Text SystemReason(int error) { return Text(std::strerror(error)); }
 
 void PostNews() {
+  WakeIdle();  // first: the main line's wake-up is what a waiting caller feels
   uint64_t one = 1;
   ssize_t ignored = write(Line.NewsFd, &one, sizeof one);
   (void)ignored;
-  WakeIdle();
 }
 
 bool StartReceiver(Text& reason) {

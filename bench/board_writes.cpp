@@ -1,0 +1,103 @@
+// System calls that draw one board to a caller: the door on an inherited
+// socket (fd:5) with write_count.so preloaded; the writes on the caller's
+// socket are counted from the probe's answer to the add question, for the
+// first board and for the board redrawn after a posting.
+// Usage: bench_board_writes
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "harness/files.h"
+#include "write_counters.h"
+
+namespace {
+const std::string RipProbe = "\x1B[!\b \b\b \b\b \b";
+const char* const AddQuestion = "Would You like to Add, John Caller [y/N]? ";
+
+struct Snapshot {
+  uint64_t Writes, CallerWrites, CallerBytes;
+};
+Snapshot Take(const WriteCounters* c) { return {c->Writes.load(), c->CallerWrites.load(), c->CallerBytes.load()}; }
+
+size_t Count(const std::string& hay, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+  return n;
+}
+
+void Report(const char* what, Snapshot a, Snapshot b) {
+  std::printf("  %-34s %4llu writes to the caller, %6llu bytes (%llu write calls in all, the sysop's screen included)\n",
+              what, static_cast<unsigned long long>(b.CallerWrites - a.CallerWrites),
+              static_cast<unsigned long long>(b.CallerBytes - a.CallerBytes),
+              static_cast<unsigned long long>(b.Writes - a.Writes));
+}
+}  // namespace
+
+int main() {
+  Door door;
+  std::string counterFile = door.Root + "/write.count";
+  int fd = open(counterFile.c_str(), O_RDWR | O_CREAT, 0644);
+  if (fd < 0 || ftruncate(fd, sizeof(WriteCounters)) != 0) return 1;
+  void* m = mmap(nullptr, sizeof(WriteCounters), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  if (m == MAP_FAILED) return 1;
+  auto* counters = static_cast<WriteCounters*>(m);
+
+  std::vector<std::string> drop(38);
+  drop[0] = "COM0:";
+  drop[1] = "0";
+  drop[3] = "1";
+  drop[9] = "John Caller";
+  drop[14] = "10";
+  drop[18] = "60";
+  drop[19] = "GR";
+  WriteTextFile(door, "DOOR.SYS", drop);
+  WriteConfig(door, "node1.cfg");
+  DoorOptions o;
+  o.Args = {"node1.cfg"};
+  o.Caller = CallerLine::Fd;
+  o.CallerTransport = Transport::SocketPair;
+  o.CallerFd = 5;
+  o.Preload = {WRITE_COUNT_LIBRARY};
+  o.Env = {{"WRITE_COUNT_FILE", counterFile}, {"WRITE_COUNT_FD", "5"}};
+  StartDoor(door, o);
+  Screen& c = door.Caller.View;
+
+  bool ok = true;
+  auto board = [&](size_t pass, const char* newest) {
+    ok = ok && WaitUntil(door, [&] { return Count(c.Received, RipProbe) >= pass; });
+    Settle(door, 200);
+    Snapshot before = Take(counters);
+    Type(door, Side::Caller, "\x7F");  // a key, no RIP answer: the board follows at once
+    ok = ok && WaitForText(door, Side::Caller, 22, AddQuestion) && WaitForText(door, Side::Caller, 20, newest);
+    Settle(door, 300);
+    return std::pair{before, Take(counters)};
+  };
+  auto [a1, b1] = board(1, "║");
+  Type(door, Side::Caller, "yn");
+  ok = ok && WaitForText(door, Side::Caller, 0, "[Enter=all]: ");
+  Type(door, Side::Caller, "\r");
+  ok = ok && WaitForText(door, Side::Caller, 0, "Words of Wisdom");
+  Settle(door, 200);
+  Type(door, Side::Caller, "Counting the writes\r");
+  ok = ok && WaitForText(door, Side::Caller, 0, "Is what you want");
+  Type(door, Side::Caller, "y");
+  auto [a2, b2] = board(2, "Counting the writes");
+  Type(door, Side::Caller, "n");
+  int code = WaitExit(door);
+  if (!ok) std::fprintf(stderr, "the call went astray\n%s\n", ScreenDump(c).c_str());
+
+  std::printf("Writes that draw one board to a caller on an inherited socket\n");
+  Report("first board", a1, b1);
+  Report("board after a posting", a2, b2);
+  uint64_t worst = std::max(b1.CallerWrites - a1.CallerWrites, b2.CallerWrites - a2.CallerWrites);
+  std::printf("  one write per byte would be %llu; target: a few writes per board: %s\n",
+              static_cast<unsigned long long>(b1.CallerBytes - a1.CallerBytes), worst <= 4 ? "met" : "NOT MET");
+  std::printf("  exit code after n: %d\n", code);
+  std::fflush(stdout);
+  return ok && code == 0 && worst <= 4 ? 0 : 2;
+}
