@@ -294,12 +294,13 @@ TEST_F(SerialTest, AFullGatheringGoesOutAndPartialWritesKeepTheOrder) {
   Open("com");
   MemoryLine::MaxPerWrite = 1000;
   std::string expected;
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 80; ++i) {  // more than the gathering holds
     std::string piece(250, static_cast<char>('a' + i % 26));
     expected += piece;
     SendString(Text(piece));
   }
-  EXPECT_GE(MemoryLine::Sent.size(), 4096u) << "a full buffer is written without waiting for a sleep";
+  EXPECT_GE(MemoryLine::Sent.size(), 16384u) << "a full buffer is written without waiting for a sleep";
+  EXPECT_LT(MemoryLine::Sent.size(), 20000u);
   ClosePort();
   EXPECT_EQ(MemoryLine::Sent, expected) << "the close sends what is still gathered";
 }
