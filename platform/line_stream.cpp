@@ -2,6 +2,8 @@
 // descriptor (fd:N), carrying the caller's bytes as they are. A terminal on
 // stdio is put in raw mode for the call and given its modes back at the end.
 #include <cerrno>
+#include <csignal>
+#include <pthread.h>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -9,6 +11,17 @@
 #include "platform/line_os.h"
 
 namespace {
+// A door started in the background of the caller's terminal would be stopped
+// by SIGTTOU on changing its modes; held off for the change.
+void SetModes(int fd, const termios& t) {
+  sigset_t ttou, old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  pthread_sigmask(SIG_BLOCK, &ttou, &old);
+  tcsetattr(fd, TCSANOW, &t);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
 void MakeRaw(TtyModes& saved, int fd) {
   if (!isatty(fd) || tcgetattr(fd, &saved.Modes) != 0) return;
   saved.Fd = fd;
@@ -24,13 +37,13 @@ void MakeRaw(TtyModes& saved, int fd) {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  tcsetattr(fd, TCSANOW, &raw);
+  SetModes(fd, raw);
 }
 
 void GiveBackModes() {
   for (int i = 1; i >= 0; --i) {
     TtyModes& m = Line.SavedTty[i];
-    if (m.Saved) tcsetattr(m.Fd, TCSANOW, &m.Modes);
+    if (m.Saved) SetModes(m.Fd, m.Modes);
     m.Saved = false;
   }
   if (Line.SavedWriteFlags >= 0) fcntl(Line.WriteFd, F_SETFL, Line.SavedWriteFlags);
