@@ -11,6 +11,9 @@
 namespace {
 int WakePipe[2] = {-1, -1};
 int KeyboardFd = -1;
+bool KeyboardReady = true;
+int LineFd = -1;
+void (*LineReadNow)() = nullptr;
 void (*BeforeSleep)() = nullptr;
 
 void EnsureWakePipe() {
@@ -31,6 +34,17 @@ void SetIdleKeyboardFd(int fd) { KeyboardFd = fd; }
 
 void SetBeforeSleepHook(void (*hook)()) { BeforeSleep = hook; }
 
+void SetIdleLine(int fd, void (*readNow)()) {
+  LineFd = readNow != nullptr ? fd : -1;
+  LineReadNow = readNow;
+}
+
+bool TakeKeyboardReady() {
+  bool ready = KeyboardReady;
+  KeyboardReady = false;
+  return ready;
+}
+
 void RunBeforeSleep() {
   if (BeforeSleep != nullptr) BeforeSleep();
 }
@@ -48,12 +62,19 @@ void IdleWait(int timeoutMilliseconds) {
   EnsureWakePipe();
   RunBeforeSleep();
   TerminalRefresh();
-  pollfd fds[2];
+  pollfd fds[3];
   nfds_t n = 0;
-  if (WakePipe[0] >= 0) fds[n++] = pollfd{WakePipe[0], POLLIN, 0};
-  if (KeyboardFd >= 0) fds[n++] = pollfd{KeyboardFd, POLLIN, 0};
+  int wake = -1, keyboard = -1, line = -1;
+  if (WakePipe[0] >= 0) fds[wake = static_cast<int>(n++)] = pollfd{WakePipe[0], POLLIN, 0};
+  if (KeyboardFd >= 0) fds[keyboard = static_cast<int>(n++)] = pollfd{KeyboardFd, POLLIN, 0};
+  if (LineFd >= 0) fds[line = static_cast<int>(n++)] = pollfd{LineFd, POLLIN, 0};
   if (TerminationRequested()) timeoutMilliseconds = 0;
   int r = poll(fds, n, timeoutMilliseconds);
-  if (r > 0 && WakePipe[0] >= 0 && (fds[0].revents & POLLIN) != 0) DrainWakePipe();
+  if (r < 0) KeyboardReady = true;  // a signal (a resized terminal among them)
+  if (r > 0) {
+    if (wake >= 0 && fds[wake].revents != 0) DrainWakePipe();
+    if (keyboard >= 0 && fds[keyboard].revents != 0) KeyboardReady = true;
+    if (line >= 0 && fds[line].revents != 0) LineReadNow();
+  }
   CheckTermination();
 }

@@ -16,6 +16,14 @@ void WakeIdle();
 // The descriptor that makes IdleWait return when readable (-1 for none).
 void SetIdleKeyboardFd(int fd);
 
+// The caller's line, read by the sleeping main line itself when bytes come,
+// so a key does not wait for the receiver to hand it over (-1 for none).
+void SetIdleLine(int fd, void (*readNow)());
+
+// True when the keyboard may have keys since the last look (its descriptor
+// woke a sleep, or a signal did); the look itself clears it.
+bool TakeKeyboardReady();
+
 // Run before every sleep (IdleWait and Delay): the line driver sends the
 // output it has gathered.
 void SetBeforeSleepHook(void (*hook)());

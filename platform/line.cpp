@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <mutex>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -45,6 +46,37 @@ void Deliver(const uint8_t* data, int count) {
     Line.Events.Received(data, count);
 }
 
+enum class ReadResult { Nothing, Delivered, Gone };
+
+// Whoever reads the line holds this: the receiver, or the main line while it
+// sleeps. One reader at a time keeps the bytes, and the decoders' state, in order.
+std::mutex ReadLock;
+uint8_t MainLineBuffer[1024];
+
+// Reads what the line holds now, without waiting for more.
+ReadResult ReadAvailable(uint8_t* buf, size_t size) {
+  std::lock_guard<std::mutex> hold(ReadLock);
+  if (Line.HungUp.load()) return ReadResult::Gone;
+  pollfd p{Line.ReadFd, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0) return ReadResult::Nothing;  // the other reader took it
+  ssize_t n = (p.revents & POLLNVAL) != 0 ? -1 : read(Line.ReadFd, buf, size);
+  if (n > 0) {
+    Deliver(buf, static_cast<int>(n));
+    return ReadResult::Delivered;
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return ReadResult::Nothing;
+  // End of input or a failed read: the caller has gone.
+  Line.HungUp.store(true);
+  Line.Events.HungUp();
+  return ReadResult::Gone;
+}
+
+// The main line's own read, when its sleep finds the caller's bytes waiting.
+// A line that has gone stays readable: the sleep stops looking at it.
+void ReadFromMainLine() {
+  if (ReadAvailable(MainLineBuffer, sizeof MainLineBuffer) == ReadResult::Gone) SetIdleLine(-1, nullptr);
+}
+
 void ReceiverMain() {
   uint8_t buf[1024];
   for (;;) {
@@ -56,17 +88,11 @@ void ReceiverMain() {
     }
     if (fds[1].revents != 0) return;
     if (fds[0].revents == 0) continue;
-    ssize_t n = (fds[0].revents & POLLNVAL) != 0 ? -1 : read(Line.ReadFd, buf, sizeof buf);
-    if (n > 0) {
-      Deliver(buf, static_cast<int>(n));
-      PostNews();
-      continue;
-    }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-    break;  // end of input or a failed read: the caller has gone
+    ReadResult got = ReadAvailable(buf, sizeof buf);
+    if (got == ReadResult::Delivered) PostNews();
+    if (got == ReadResult::Gone) break;
   }
-  Line.HungUp.store(true);
-  Line.Events.HungUp();
+  if (!Line.HungUp.exchange(true)) Line.Events.HungUp();
   PostNews();
 }
 }  // namespace
@@ -126,10 +152,12 @@ bool StartReceiver(Text& reason) {
   pthread_sigmask(SIG_SETMASK, &all, &old);
   Line.Receiver = std::thread(ReceiverMain);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  SetIdleLine(Line.ReadFd, ReadFromMainLine);
   return true;
 }
 
 void StopReceiver() {
+  SetIdleLine(-1, nullptr);
   if (Line.Receiver.joinable()) {
     uint64_t one = 1;
     ssize_t ignored = write(Line.StopFd, &one, sizeof one);

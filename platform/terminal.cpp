@@ -181,7 +181,8 @@ void TerminalRefresh() {
 }
 
 void TerminalPollKeys() {
-  if (!TerminalPresent()) return;
+  // Asking curses costs system calls; ask only when the terminal has spoken.
+  if (!TerminalPresent() || !TakeKeyboardReady()) return;
   for (;;) {
     wint_t ch = 0;
     int r = wget_wch(stdscr, &ch);
