@@ -172,9 +172,10 @@ TEST_P(RemoteLine, CallerSeesTheBoardAndAddsAPosting) {
   EXPECT_EQ(board[8].From, "John Caller");
   EXPECT_EQ(board[8].To, "Bob");
   EXPECT_EQ(board[8].Text, Kept(text));
-  if (door.Caller.IsPty && lc.Line == Kind::StdioPty)
+  if (door.Caller.IsPty && lc.Line == Kind::StdioPty) {
     EXPECT_TRUE(SameModes(ModesNow(door, Side::Caller), door.Caller.Before))
         << "before: " << DescribeModes(door.Caller.Before) << "\nafter:  " << DescribeModes(ModesNow(door, Side::Caller));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RemoteLine, testing::ValuesIn(Lines),

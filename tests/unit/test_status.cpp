@@ -73,7 +73,9 @@ TEST_F(StatusTest, SpeedAndNameAreCentred) {
   for (auto [name, column] : names) {
     DoorState.ProgramName = Text(name);
     DrawStatusLine(true);
-    if (!name.empty()) EXPECT_EQ(Row(24, column, column + static_cast<int>(name.size()) - 1), name);
+    if (!name.empty()) {
+      EXPECT_EQ(Row(24, column, column + static_cast<int>(name.size()) - 1), name);
+    }
   }
 }
 
