@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "caller.h"
 #include "harness/files.h"
 #include "write_counters.h"
 
@@ -47,16 +48,7 @@ int main() {
   if (m == MAP_FAILED) return 1;
   auto* counters = static_cast<WriteCounters*>(m);
 
-  std::vector<std::string> drop(38);
-  drop[0] = "COM0:";
-  drop[1] = "0";
-  drop[3] = "1";
-  drop[9] = "John Caller";
-  drop[14] = "10";
-  drop[18] = "60";
-  drop[19] = "GR";
-  WriteTextFile(door, "DOOR.SYS", drop);
-  WriteConfig(door, "node1.cfg");
+  WriteNetworkCaller(door);
   DoorOptions o;
   o.Args = {"node1.cfg"};
   o.Caller = CallerLine::Fd;

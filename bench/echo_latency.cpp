@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "caller.h"
 #include "harness/files.h"
 
 namespace {
@@ -143,16 +144,7 @@ Figures Floor(int samples, bool handOver) {
 
 Figures DoorEcho(int samples, bool headless) {
   Door door;
-  std::vector<std::string> drop(38);
-  drop[0] = "COM0:";
-  drop[1] = "0";
-  drop[3] = "1";
-  drop[9] = "John Caller";
-  drop[14] = "10";
-  drop[18] = "60";
-  drop[19] = "GR";
-  WriteTextFile(door, "DOOR.SYS", drop);
-  WriteConfig(door, "node1.cfg");
+  WriteNetworkCaller(door);
   DoorOptions o;
   o.Args = {"node1.cfg"};
   o.Caller = CallerLine::Fd;
