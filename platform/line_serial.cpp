@@ -2,7 +2,6 @@
 // gives, DTR left raised at the end (HUPCL off). Carrier is DCD where the
 // device has modem lines; a pseudo-terminal has it until it hangs up.
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -72,10 +71,7 @@ void SerialClose() {
 }  // namespace
 
 bool OpenSerialDevice(const Text& path, LineDevice& device, Text& reason) {
-  char name[TextCapacity + 1];
-  std::memcpy(name, path.Chars, path.Length);
-  name[path.Length] = '\0';
-  int fd = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int fd = open(CString(path).Chars, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     reason = SystemReason(errno);
     return false;

@@ -11,24 +11,9 @@
 #include "setup/config.h"
 #include "setup/doorstate.h"
 #include "setup/report.h"
+#include "setup/textfile.h"
 
 namespace {
-// Parameter 2 as a whole-text number: leading blanks allowed, anything that is
-// not a number (the /L switch among them) gives 0.
-long long WholeNumber(const Text& t) {
-  int i = 0;
-  while (i < t.Length && t.At(i) == ' ') ++i;
-  bool negative = false;
-  if (i < t.Length && (t.At(i) == '+' || t.At(i) == '-')) negative = t.At(i++) == '-';
-  if (i == t.Length) return 0;
-  long long value = 0;
-  for (; i < t.Length; ++i) {
-    if (t.At(i) < '0' || t.At(i) > '9') return 0;
-    if (value < 1000000) value = value * 10 + (t.At(i) - '0');
-  }
-  return negative ? -value : value;
-}
-
 Text FirstWord(const Text& name) {
   Text first = name;
   for (int i = 0; i < name.Length; ++i) {
@@ -53,7 +38,10 @@ void DoorStartup() {
   DoorState.FirstName = FirstWord(DoorState.UserName);
 
   if (ParamCount() >= 2) {
-    long long irq = WholeNumber(ParamStr(2));
+    // A whole-text number, leading blanks allowed; anything else (the /L
+    // switch among them) means the port's standard line.
+    long long irq = 0;
+    if (!ConvertWholeNumber(ParamStr(2).View(), irq)) irq = 0;
     if (irq < 0 || irq > 15) FatalSetupReport(Concat(ReportMark, "ERROR: Invalid Nonstandard IRQ!"));
     DoorState.NonstandardIrq = static_cast<int16_t>(irq);
   }
