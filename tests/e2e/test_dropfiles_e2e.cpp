@@ -160,4 +160,32 @@ TEST(DropFileReport, AMissingDropFileIsReportedWithItsDirectory) {
   EXPECT_EQ(door.Local.View.Bells, 2);
 }
 
+TEST(InterruptLine, OutOfRangeIsReportedAfterTheDropFileIsRead) {
+  struct Case {
+    const char* Parameter;
+    bool Reported;
+  };
+  const Case cases[] = {{"16", true}, {"-1", true}, {" 5", false}, {"0", false}, {"word", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Parameter);
+    Door door;
+    std::vector<std::string> local = DoorSys();
+    local[0] = "COM0:";  // a local caller: no line to open
+    WriteFile(door, "DOOR.SYS", Lines(local, "\r\n"));
+    WriteConfig(door, "node.cfg", "GAP", ".");
+    DoorOptions o;
+    o.Args = {"node.cfg", c.Parameter};
+    StartDoor(door, o);
+    Screen& s = door.Local.View;
+    if (c.Reported) {
+      EXPECT_EQ(WaitExit(door), 0);
+      EXPECT_NE(FindRow(s, "\xE2\x96\xA0 ERROR: Invalid Nonstandard IRQ!"), 0) << ScreenDump(s);
+    } else {
+      ASSERT_TRUE(WaitForText(door, Side::Local, 22, "Would You like to Add, Ada Lovelace")) << ScreenDump(s);
+      SendSignal(door, SIGTERM);
+      EXPECT_EQ(WaitExit(door), 0);
+    }
+  }
+}
+
 }  // namespace
