@@ -57,7 +57,9 @@ int GetForeground() { return LocalAttribute() & 15; }
 int GetBackground() { return LocalAttribute() >> 4; }
 
 void ClearScreen() {
-  WriteText(DoorState.GraphicsMode ? "\x1B[2J" : "\x0C");
+  // ANSI-BBS terminals home the cursor on a clear, xterm-like ones do not:
+  // the home is said outright so that every screen starts at the top.
+  WriteText(DoorState.GraphicsMode ? "\x1B[2J\x1B[H" : "\x0C");
   DrawStatusLine(false);
 }
 

@@ -181,6 +181,36 @@ TEST_P(RemoteLine, CallerSeesTheBoardAndAddsAPosting) {
 INSTANTIATE_TEST_SUITE_P(Kinds, RemoteLine, testing::ValuesIn(Lines),
                          [](const testing::TestParamInfo<LineCase>& p) { return std::string(p.param.Name); });
 
+// A terminal that clears without homing the cursor (xterm and its heirs,
+// reached through a BBS that translates for them) sees every screen of a
+// posting from the top, not wherever the last one left the cursor.
+TEST(RemoteXtermCaller, EveryScreenStartsAtTheTop) {
+  Door door;
+  WriteDropFile(door, Kind::Fd);
+  DoorOptions o = OptionsFor(Kind::Fd);
+  o.CallerClearHomes = false;
+  StartDoor(door, o);
+  Screen& c = door.Caller.View;
+  ASSERT_TRUE(BoardShown(door, 1)) << ScreenDump(c);
+  EXPECT_EQ(RowText(c, 1, 1, 1), "╓") << ScreenDump(c);
+  Type(door, Side::Caller, "y");
+  ASSERT_TRUE(WaitForText(door, Side::Caller, 1, "Do you want to use your Name")) << ScreenDump(c);
+  EXPECT_EQ(FindOnRow(c, 1, "Do you want"), 1);
+  Type(door, Side::Caller, "n");
+  ASSERT_TRUE(WaitForText(door, Side::Caller, 3, "Who should I address this to")) << ScreenDump(c);
+  Type(door, Side::Caller, "Bob\r");
+  ASSERT_TRUE(WaitForText(door, Side::Caller, 1, "    Please Enter Your Words of Wisdom")) << ScreenDump(c);
+  Type(door, Side::Caller, "Hi\r");
+  ASSERT_TRUE(WaitForText(door, Side::Caller, 0, "Is what you want [y/N]?")) << ScreenDump(c);
+  Type(door, Side::Caller, "y");
+  ASSERT_TRUE(BoardShown(door, 2)) << ScreenDump(c);
+  EXPECT_EQ(RowText(c, 1, 1, 1), "╓") << ScreenDump(c);
+  EXPECT_EQ(RowText(c, 21, 1, 1), "╙") << ScreenDump(c);
+  EXPECT_TRUE(SameAsSysopSees(door));
+  Type(door, Side::Caller, "n");
+  EXPECT_EQ(WaitExit(door), 0);
+}
+
 // The caller hangs up while the door waits at the add question: the wait ends
 // with the carrier ending at once, not minutes later at the inactivity ending.
 class RemoteHangUp : public testing::TestWithParam<LineCase> {};

@@ -248,6 +248,7 @@ void StartDoorBinary(Door& door, const DoorOptions& o, const std::string& binary
       doorEnd = doorSocket = OpenSocket(door.Caller, o.CallerTransport);
     }
     ScreenOpen(door.Caller.View, o.CallerRows, o.CallerCols, callerFeed, door.Caller.In);
+    door.Caller.View.ClearHomes = o.CallerClearHomes;
     switch (o.Caller) {
       case CallerLine::Com:
         env.emplace_back("SAGEPOST_LINE=com");

@@ -94,7 +94,8 @@ std::string Unframe(Screen& s, std::string_view bytes) {
 // A caller's terminal reads ANSI as BBS terminals do (ANSI.SYS and its
 // heirs): CSI s and CSI u save and restore the cursor, CSI 2 J also homes it.
 // libvterm takes CSI s for DECSLRM and leaves the cursor where it was on a
-// clear, so those three are given to it in its own terms.
+// clear, so those three are given to it in its own terms (the clear only
+// for a terminal that homes on it).
 std::string AnsiBbs(Screen& s, std::string_view bytes) {
   static constexpr std::string_view Sequences[] = {"\x1B[s", "\x1B[u", "\x1B[2J"};
   static constexpr std::string_view Replacements[] = {"\x1B" "7", "\x1B" "8", "\x1B[2J\x1B[H"};
@@ -105,7 +106,7 @@ std::string AnsiBbs(Screen& s, std::string_view bytes) {
   for (size_t i = 0; i < in.size(); ++i) {
     std::string_view rest(in.data() + i, in.size() - i);
     bool done = false;
-    for (size_t k = 0; k < 3 && rest[0] == '\x1B' && !done; ++k) {
+    for (size_t k = 0; k < (s.ClearHomes ? 3 : 2) && rest[0] == '\x1B' && !done; ++k) {
       std::string_view q = Sequences[k];
       if (rest.size() < q.size() && q.substr(0, rest.size()) == rest) {
         s.AnsiCarry = std::string(rest);  // the rest comes with the next read

@@ -29,6 +29,7 @@ struct Screen {
   int Bells = 0;
   int TelnetState = 0;       // within telnet framing
   std::string AnsiCarry;     // a caller's escape sequence cut between two reads
+  bool ClearHomes = true;    // CSI 2 J homes the cursor (ANSI-BBS terminals); false: xterm-like
 };
 
 // One cell in the door's terms: the glyph and a DOS attribute.
