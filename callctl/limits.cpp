@@ -19,6 +19,19 @@ int32_t ElapsedSeconds(int32_t base, int32_t now) {
   return now >= base ? now - base : now + 86400 - base;
 }
 
+int32_t SecondsToNextCallCheck(int32_t now, int32_t tickBase, int32_t callStart, int16_t minutesLeft) {
+  int32_t due = 61 - ElapsedSeconds(tickBase, now);
+  if (due < 1) due = 1;
+  // The minutes on change only where a whole minute since the start is full;
+  // before the tick there are at most two such moments.
+  int32_t on = ElapsedSeconds(callStart, now);
+  for (int32_t at = 60 - on % 60; at < due; at += 60) {
+    int16_t minutesOn = static_cast<int16_t>((on + at) % 86400 / 60);
+    if (static_cast<int16_t>(minutesLeft - minutesOn) < 1) return at;
+  }
+  return due;
+}
+
 void CarrierEnding() { EndCall("Loss of Carrier Detected!  Returning to BBS!", 0); }
 void InactivityEnding() { EndCall("Keyboard input time has expired!", 1000); }
 void TimeEnding() { EndCall("Sorry, your time has expired!", 1000); }

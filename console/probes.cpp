@@ -27,15 +27,15 @@ int WaitForByte(int16_t seconds) {
   for (;;) {
     if (!CarrierPresent()) EndProgram(0);
     if (ByteWaiting()) return ReadByte();
+    // Every change counts, whether the sleep saw it happen or slept through it.
     uint16_t now = static_cast<uint16_t>(TickCount());
-    if (now != noted) {
-      noted = now;
-      if (--budget <= 0) return -1;
-    }
+    budget -= static_cast<uint16_t>(now - noted);
+    noted = now;
+    if (budget <= 0) return -1;
     // Keys the sysop types meanwhile wait in the keyboard queue; the sleep
-    // lasts to the next tick unless a byte comes first.
+    // lasts to the budget's end unless a byte comes first.
     TerminalPollKeys();
-    IdleWait(MillisecondsToNextTick());
+    IdleWaitUntil(DeadlineAfterTicks(budget));
   }
 }
 

@@ -9,6 +9,18 @@
 #include "serial/port.h"
 #include "setup/doorstate.h"
 
+namespace {
+// Nothing but a key, the caller's line or a signal can change what the
+// checks find before this moment, so the wait sleeps until it.
+int64_t NextCallCheck(int32_t tickBase) {
+  ClockTime t = TimeOfDay();
+  int32_t now = t.Hour * 3600 + t.Minute * 60 + t.Second;
+  const CallTime& s = DoorState.CallStartTime;
+  int32_t start = s.Hour * 3600 + s.Minute * 60 + s.Second;
+  return DeadlineAfterSeconds(t, SecondsToNextCallCheck(now, tickBase, start, DoorState.MinutesLeft));
+}
+}  // namespace
+
 uint8_t WaitKey() {
   for (;;) {
     // A new wait: fresh tick base, status redrawn, inactivity count cleared.
@@ -31,7 +43,7 @@ uint8_t WaitKey() {
         if (++inactivityTicks >= 3) InactivityEnding();
       }
       if (MinutesRemaining() < 1) TimeEnding();
-      if (DoorState.Multitasker != 0) ReleaseTimeSlice();
+      if (DoorState.Multitasker != 0) ReleaseTimeSlice(NextCallCheck(tickBase));
     }
 
     if (LocalKeyPressed()) {

@@ -4,7 +4,6 @@
 #include <ctime>
 
 #include "platform/idle.h"
-#include "platform/terminal.h"
 
 namespace {
 // The PC timer ran at 1193180 / 65536 ticks per second.
@@ -70,13 +69,33 @@ int MillisecondsToNextTick() {
   return ms < 1 ? 1 : ms;
 }
 
+int64_t SteadyMilliseconds() {
+  timespec now = Monotonic();
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// A stand-in clock has no sub-second time and moves on when it is looked
+// at: its deadlines are now, so a sleep only looks.
+int64_t DeadlineAfterSeconds(const ClockTime& now, int32_t seconds) {
+  if (Source != nullptr) return SteadyMilliseconds();
+  return SteadyMilliseconds() + static_cast<int64_t>(seconds) * 1000 - now.Hundredths * 10;
+}
+
+int64_t DeadlineAfterTicks(int ticks) {
+  if (Source != nullptr) return SteadyMilliseconds();
+  timespec now = Monotonic();
+  long long due = TicksAt(now) + ticks;
+  // The first millisecond at which the tick counter reads due.
+  long long ms = (due * TickDenominator * 1000 + TickNumerator - 1) / TickNumerator;
+  return static_cast<int64_t>(ms) + 1;
+}
+
 void Delay(int milliseconds) {
   if (Source != nullptr) {
     Source->Delay(milliseconds);
     return;
   }
   RunBeforeSleep();
-  TerminalRefresh();
   if (milliseconds <= 0) return;
   timespec ts{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {

@@ -18,6 +18,15 @@ int32_t SecondsSinceMidnight();
 uint32_t TickCount();
 // Milliseconds until the tick counter next changes (for sleeping instead of spinning).
 int MillisecondsToNextTick();
+
+// The steady clock, in milliseconds, that the door's sleeps are timed by.
+int64_t SteadyMilliseconds();
+// The moment on the steady clock at which the time of day, read as now, will
+// have moved on by seconds whole seconds (the start of that second).
+int64_t DeadlineAfterSeconds(const ClockTime& now, int32_t seconds);
+// The moment on the steady clock at which the tick counter will have changed
+// ticks more times.
+int64_t DeadlineAfterTicks(int ticks);
 // Pauses; the local screen is brought up to date first.
 void Delay(int milliseconds);
 

@@ -5,16 +5,37 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "platform/clock.h"
 #include "platform/exitpath.h"
-#include "platform/terminal.h"
 
 namespace {
 int WakePipe[2] = {-1, -1};
-int KeyboardFd = -1;
-bool KeyboardReady = true;
-int LineFd = -1;
-void (*LineReadNow)() = nullptr;
-void (*BeforeSleep)() = nullptr;
+
+struct Watch {
+  int Fd = -1;
+  short Events = 0;
+  IdleReady Ready = nullptr;
+};
+// The local terminal, the caller's line and a few more ends of the door.
+constexpr int MaxWatches = 8;
+Watch Watches[MaxWatches];
+
+constexpr int MaxHooks = 4;
+void (*SignalHooks[MaxHooks])() = {};
+void (*LineHook)() = nullptr;
+void (*ScreenHooks[MaxHooks])() = {};
+
+bool AddTo(void (*list[MaxHooks])(), void (*hook)()) {
+  for (int i = 0; i < MaxHooks; ++i)
+    if (list[i] == hook) return true;
+  for (int i = 0; i < MaxHooks; ++i) {
+    if (list[i] == nullptr) {
+      list[i] = hook;
+      return true;
+    }
+  }
+  return false;
+}
 
 void EnsureWakePipe() {
   if (WakePipe[0] >= 0) return;
@@ -26,27 +47,53 @@ void DrainWakePipe() {
   while (read(WakePipe[0], buf, sizeof buf) > 0) {
   }
 }
+
+int TimeoutFor(int64_t deadline) {
+  if (deadline < 0) return -1;
+  int64_t left = deadline - SteadyMilliseconds();
+  if (left <= 0) return 0;
+  return left > 86400000 ? 86400000 : static_cast<int>(left);
+}
 }  // namespace
 
 void IdleInit() { EnsureWakePipe(); }
 
-void SetIdleKeyboardFd(int fd) { KeyboardFd = fd; }
-
-void SetBeforeSleepHook(void (*hook)()) { BeforeSleep = hook; }
-
-void SetIdleLine(int fd, void (*readNow)()) {
-  LineFd = readNow != nullptr ? fd : -1;
-  LineReadNow = readNow;
+bool IdleWatch(int fd, short events, IdleReady ready) {
+  if (fd < 0 || ready == nullptr) return false;
+  Watch* free = nullptr;
+  for (Watch& w : Watches) {
+    if (w.Fd == fd) {
+      w.Events = events;
+      w.Ready = ready;
+      return true;
+    }
+    if (w.Fd < 0 && free == nullptr) free = &w;
+  }
+  if (free == nullptr) return false;
+  *free = Watch{fd, events, ready};
+  return true;
 }
 
-bool TakeKeyboardReady() {
-  bool ready = KeyboardReady;
-  KeyboardReady = false;
-  return ready;
+void IdleUnwatch(int fd) {
+  for (Watch& w : Watches)
+    if (w.Fd == fd && fd >= 0) w = Watch{};
+}
+
+bool IdleOnSignal(void (*hook)()) { return AddTo(SignalHooks, hook); }
+
+void SetBeforeSleepHook(void (*hook)()) { LineHook = hook; }
+
+bool AddBeforeSleep(void (*hook)()) { return AddTo(ScreenHooks, hook); }
+
+void RemoveBeforeSleep(void (*hook)()) {
+  for (auto& h : ScreenHooks)
+    if (h == hook) h = nullptr;
 }
 
 void RunBeforeSleep() {
-  if (BeforeSleep != nullptr) BeforeSleep();
+  if (LineHook != nullptr) LineHook();
+  for (auto hook : ScreenHooks)
+    if (hook != nullptr) hook();
 }
 
 void WakeIdle() {
@@ -58,23 +105,40 @@ void WakeIdle() {
   }
 }
 
-void IdleWait(int timeoutMilliseconds) {
+void IdleWaitUntil(int64_t deadline) {
   EnsureWakePipe();
   RunBeforeSleep();
-  TerminalRefresh();
-  pollfd fds[3];
+  pollfd fds[1 + MaxWatches];
+  int owner[1 + MaxWatches];
   nfds_t n = 0;
-  int wake = -1, keyboard = -1, line = -1;
-  if (WakePipe[0] >= 0) fds[wake = static_cast<int>(n++)] = pollfd{WakePipe[0], POLLIN, 0};
-  if (KeyboardFd >= 0) fds[keyboard = static_cast<int>(n++)] = pollfd{KeyboardFd, POLLIN, 0};
-  if (LineFd >= 0) fds[line = static_cast<int>(n++)] = pollfd{LineFd, POLLIN, 0};
-  if (TerminationRequested()) timeoutMilliseconds = 0;
-  int r = poll(fds, n, timeoutMilliseconds);
-  if (r < 0) KeyboardReady = true;  // a signal (a resized terminal among them)
-  if (r > 0) {
-    if (wake >= 0 && fds[wake].revents != 0) DrainWakePipe();
-    if (keyboard >= 0 && fds[keyboard].revents != 0) KeyboardReady = true;
-    if (line >= 0 && fds[line].revents != 0) LineReadNow();
+  if (WakePipe[0] >= 0) {
+    owner[n] = -1;
+    fds[n++] = pollfd{WakePipe[0], POLLIN, 0};
+  }
+  for (int i = 0; i < MaxWatches; ++i) {
+    if (Watches[i].Fd < 0) continue;
+    owner[n] = i;
+    fds[n++] = pollfd{Watches[i].Fd, Watches[i].Events, 0};
+  }
+  int timeout = TerminationRequested() ? 0 : TimeoutFor(deadline);
+  int r = poll(fds, n, timeout);
+  if (r < 0 && errno == EINTR) {
+    for (auto hook : SignalHooks)
+      if (hook != nullptr) hook();
+  }
+  for (nfds_t i = 0; r > 0 && i < n; ++i) {
+    if (fds[i].revents == 0) continue;
+    if (owner[i] < 0) {
+      DrainWakePipe();
+      continue;
+    }
+    // A callback may have stopped watching this or another descriptor.
+    const Watch& w = Watches[owner[i]];
+    if (w.Fd == fds[i].fd && w.Ready != nullptr) w.Ready(w.Fd, fds[i].revents);
   }
   CheckTermination();
+}
+
+void IdleWait(int timeoutMilliseconds) {
+  IdleWaitUntil(timeoutMilliseconds < 0 ? NoDeadline : SteadyMilliseconds() + timeoutMilliseconds);
 }

@@ -1,30 +1,42 @@
-// The door's sleep while it waits: poll on the local keyboard and the wake
-// channel that the caller's line receiver and the signal handlers write to.
+// The door's sleep while it waits. It knows descriptors, a deadline and
+// wake-ups, and nothing of who owns them: the local terminal, the caller's
+// line (and any other end of the door) watch their descriptors here, and each
+// waiting loop says until when it may sleep, the moment of its next check.
 #pragma once
+#include <cstdint>
 
 // Makes the wake channel; before any thread or signal handler may wake.
 void IdleInit();
 
-// Sleeps until a key, a byte from the caller, a signal or the timeout,
-// whichever comes first. Output still gathered for the caller is sent and the
-// local screen mirrored before sleeping.
+// A moment on the steady clock (platform/clock.h, SteadyMilliseconds).
+constexpr int64_t NoDeadline = -1;
+
+// Sleeps until a watched descriptor is ready, a wake-up, a signal or the
+// deadline (NoDeadline: none), whichever comes first; a deadline already past
+// only looks. The hooks run before the sleep; the callbacks of what is ready,
+// on the main line, after it. A termination signal ends the program here.
+void IdleWaitUntil(int64_t deadline);
+// The same with a timeout in milliseconds from now.
 void IdleWait(int timeoutMilliseconds);
 
-// Wakes a sleeping IdleWait; safe from other threads and signal handlers.
+// Wakes a sleeping IdleWaitUntil; safe from other threads and signal handlers.
 void WakeIdle();
 
-// The descriptor that makes IdleWait return when readable (-1 for none).
-void SetIdleKeyboardFd(int fd);
+// Watches fd for events (POLLIN, POLLOUT) in every sleep; ready(fd, revents)
+// is called when the sleep finds it so. Watching a descriptor again changes
+// its events and callback. False when there is no room for another.
+using IdleReady = void (*)(int fd, short revents);
+bool IdleWatch(int fd, short events, IdleReady ready);
+// Stops watching fd; allowed from inside a callback.
+void IdleUnwatch(int fd);
 
-// The caller's line, read by the sleeping main line itself when bytes come,
-// so a key does not wait for the receiver to hand it over (-1 for none).
-void SetIdleLine(int fd, void (*readNow)());
+// Runs when a signal cuts a sleep short (a resized terminal among them).
+bool IdleOnSignal(void (*hook)());
 
-// True when the keyboard may have keys since the last look (its descriptor
-// woke a sleep, or a signal did); the look itself clears it.
-bool TakeKeyboardReady();
-
-// Run before every sleep (IdleWait and Delay): the line driver sends the
-// output it has gathered.
+// Run before every sleep (IdleWaitUntil and Delay): first the line driver's
+// hook, which sends the output it has gathered, so the caller is never kept
+// waiting by a screen; then the screens' hooks, in the order added.
 void SetBeforeSleepHook(void (*hook)());
+bool AddBeforeSleep(void (*hook)());
+void RemoveBeforeSleep(void (*hook)());
 void RunBeforeSleep();

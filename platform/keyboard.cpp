@@ -67,7 +67,7 @@ bool LocalKeyPressed() {
 }
 
 uint8_t LocalReadKey() {
-  while (!LocalKeyPressed()) IdleWait(1000);
+  while (!LocalKeyPressed()) IdleWaitUntil(NoDeadline);
   return QueuePop();
 }
 

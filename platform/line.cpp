@@ -73,8 +73,8 @@ ReadResult ReadAvailable(uint8_t* buf, size_t size) {
 
 // The main line's own read, when its sleep finds the caller's bytes waiting.
 // A line that has gone stays readable: the sleep stops looking at it.
-void ReadFromMainLine() {
-  if (ReadAvailable(MainLineBuffer, sizeof MainLineBuffer) == ReadResult::Gone) SetIdleLine(-1, nullptr);
+void ReadFromMainLine(int fd, short) {
+  if (ReadAvailable(MainLineBuffer, sizeof MainLineBuffer) == ReadResult::Gone) IdleUnwatch(fd);
 }
 
 void ReceiverMain() {
@@ -152,12 +152,12 @@ bool StartReceiver(Text& reason) {
   pthread_sigmask(SIG_SETMASK, &all, &old);
   Line.Receiver = std::thread(ReceiverMain);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  SetIdleLine(Line.ReadFd, ReadFromMainLine);
+  IdleWatch(Line.ReadFd, POLLIN, ReadFromMainLine);
   return true;
 }
 
 void StopReceiver() {
-  SetIdleLine(-1, nullptr);
+  IdleUnwatch(Line.ReadFd);
   if (Line.Receiver.joinable()) {
     uint64_t one = 1;
     ssize_t ignored = write(Line.StopFd, &one, sizeof one);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -35,6 +36,18 @@ bool ShownCursorVisible = true;
 uint32_t BellsSounded = 0;
 
 bool FullPalette = false;  // 16 foreground colours and 128 pairs
+
+// True when the terminal may have keys since the last look (its descriptor
+// woke a sleep, or a signal did); the look clears it.
+bool KeyboardReady = true;
+
+void OnTerminalReady(int fd, short revents) {
+  KeyboardReady = true;
+  // A terminal that has gone stays ready for ever: stop watching it.
+  if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) IdleUnwatch(fd);
+}
+
+void OnSignal() { KeyboardReady = true; }
 
 // Text-mode colour order to the terminal's ANSI order.
 constexpr short AnsiColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
@@ -145,7 +158,9 @@ void TerminalOpen(bool stdioIsCallerLine) {
   nodelay(stdscr, TRUE);
   SetUpColours();
   ShownValid = false;
-  SetIdleKeyboardFd(TermFd);
+  IdleWatch(TermFd, POLLIN, OnTerminalReady);
+  IdleOnSignal(OnSignal);
+  AddBeforeSleep(TerminalRefresh);
 }
 
 bool TerminalPresent() { return Curses != nullptr && !Suspended; }
@@ -182,7 +197,8 @@ void TerminalRefresh() {
 
 void TerminalPollKeys() {
   // Asking curses costs system calls; ask only when the terminal has spoken.
-  if (!TerminalPresent() || !TakeKeyboardReady()) return;
+  if (!TerminalPresent() || !KeyboardReady) return;
+  KeyboardReady = false;
   for (;;) {
     wint_t ch = 0;
     int r = wget_wch(stdscr, &ch);
@@ -252,11 +268,13 @@ void TerminalSuspend() {
   endwin();
   if (HaveSavedModes) tcsetattr(TermFd, TCSADRAIN, &SavedModes);
   Suspended = true;
+  IdleUnwatch(TermFd);  // the keys are the other program's now
 }
 
 void TerminalResume() {
   if (Curses == nullptr || !Suspended) return;
   Suspended = false;
+  IdleWatch(TermFd, POLLIN, OnTerminalReady);
   reset_prog_mode();
   ShownValid = false;
   clearok(stdscr, TRUE);

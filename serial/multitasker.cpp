@@ -20,13 +20,13 @@ using Detection = bool (*)(const HostAnswers&);
 constexpr Detection DetectionTable[] = {nullptr,       DesqviewPresent, WindowsPresent,
                                         Os2v20Present, Os2v21Present,   LinuxPresent};
 
-void NoIdle() {}
-// The wait's sleep: until a key, a byte from the caller or a second has passed.
-void KernelSleep() { IdleWait(1000); }
+void NoIdle(int64_t) {}
+// The wait's sleep: until a key, a byte from the caller, or its next check.
+void KernelSleep(int64_t wakeBy) { IdleWaitUntil(wakeBy); }
 
 // The DOS hosts' release calls have no counterpart here; should one ever be
 // chosen, the kernel's sleep is the way to give up the processor.
-using Idle = void (*)();
+using Idle = void (*)(int64_t);
 constexpr Idle IdleTable[] = {NoIdle, KernelSleep, KernelSleep, KernelSleep, KernelSleep,
                               KernelSleep};
 }  // namespace
@@ -39,8 +39,8 @@ int16_t DecideMultitasker(const HostAnswers& answers) {
 
 int16_t DetectMultitasker() { return DecideMultitasker(QueryHost()); }
 
-void ReleaseTimeSlice() {
+void ReleaseTimeSlice(int64_t wakeBy) {
   int16_t code = DoorState.Multitasker;
   if (code < 0 || code > HostCode::Linux) return;
-  IdleTable[code]();
+  IdleTable[code](wakeBy);
 }

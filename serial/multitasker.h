@@ -12,4 +12,7 @@ constexpr int16_t None = 0, Desqview = 1, WindowsEnhanced = 2, Os2v20 = 3, Os2v2
 // The first host, in table order, whose check reports it present; 0 when none.
 int16_t DecideMultitasker(const HostAnswers& answers);
 int16_t DetectMultitasker();
-void ReleaseTimeSlice();
+// Gives up the processor; a host that lets the door sleep sleeps until
+// wakeBy (the steady clock's moment of the wait's next check), or sooner when
+// a key, a byte from the caller or a signal comes.
+void ReleaseTimeSlice(int64_t wakeBy);

@@ -82,11 +82,15 @@ TEST(LocalInactivity, ThreeIdleMinutesEndTheCall) {
 }
 
 // An hour and a minute pass at once: the 60 minutes of a local call are gone.
+// The door sleeps until its next check is due, a minute of its clock away,
+// and notices there; the clock runs twenty times fast so that comes soon.
 TEST(LocalTimeLimit, MinutesUsedUpEndTheCall) {
   Door door;
-  ASSERT_TRUE(StartLocalLogon(door, "Jane Doe")) << ScreenDump(door.Local.View);
+  DoorOptions o = LocalLogonOptions();
+  o.FakeSpeed = 20;
+  ASSERT_TRUE(StartLocalLogon(door, "Jane Doe", o)) << ScreenDump(door.Local.View);
   Screen& s = door.Local.View;
-  SetClock(door, "2025-12-21 11:01:00");
+  SetClock(door, "2025-12-21 11:01:00", 20);
   ASSERT_EQ(WaitExit(door, 15000), 0) << ScreenDump(s);
   EXPECT_TRUE(RowMatches(s, 22, {{Yellow, "Sorry, your time has expired!"}}, 1, true)) << ScreenDump(s);
   EXPECT_EQ(FindRow(s, "Keyboard input"), 0);

@@ -2,6 +2,7 @@
 // editor and the wait for a key with its limits and sysop keys.
 #include <string>
 
+#include "callctl/limits.h"
 #include "callctl/status.h"
 #include "console/console.h"
 #include "door_fixture.h"
@@ -175,6 +176,38 @@ TEST_F(WaitKeyTest, AnInactivityTickCountsAcrossMidnight) {
   FakeClock::StepSeconds = 1;
   EXPECT_EQ(ExitCodeOf([] { WaitKey(); }), 0);
   EXPECT_NE(ScreenText().find("Keyboard input time has expired!"), std::string::npos);
+}
+
+// The wait sleeps until the moment this gives: it must be the first second
+// at which one of the checks, as the wait makes them, comes out true.
+TEST_F(WaitKeyTest, SleepsExactlyUntilTheFirstCheckThatComesDue) {
+  struct Case {
+    const char* Name;
+    int32_t Now, TickBase, Start;
+    int16_t MinutesLeft;
+  };
+  const Case cases[] = {
+      {"a fresh wait", 36000, 36000, 36000, 60},
+      {"half a minute into the wait", 36000, 35970, 35000, 60},
+      {"the last minute runs out before the tick", 36030, 36030, 36000, 1},
+      {"the minutes run out at the second boundary", 36000, 35998, 35945, 2},
+      {"across midnight", 86390, 86370, 86370, 1},
+      {"a call in its second day", 200, 200, 300, 1441},
+      {"more minutes than a day has", 36000, 36000, 36000, 2000},
+      {"the clock went back", 1000, 2000, 1000, 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    DoorState.CallStartTime = CallTime{static_cast<int16_t>(c.Start / 3600), static_cast<int16_t>(c.Start / 60 % 60),
+                                       static_cast<int16_t>(c.Start % 60), 0};
+    DoorState.MinutesLeft = c.MinutesLeft;
+    int32_t first = 0;
+    for (int32_t at = 1; at <= 62 && first == 0; ++at) {
+      FakeClock::Seconds = (c.Now + at) % 86400;
+      if (ElapsedSeconds(c.TickBase, FakeClock::Seconds) > 60 || MinutesRemaining() < 1) first = at;
+    }
+    EXPECT_EQ(SecondsToNextCallCheck(c.Now, c.TickBase, c.Start, c.MinutesLeft), first);
+  }
 }
 
 }  // namespace
