@@ -6,6 +6,7 @@
 #include "board/board.h"
 #include "platform/exitpath.h"
 #include "platform/files.h"
+#include "platform/log.h"
 
 BoardRecord Board;
 Posting NewPosting;
@@ -25,24 +26,38 @@ const uint8_t* GetField(const uint8_t* p, Text& t, int max) {
   return p + 1 + max;
 }
 
+// For the log: what the DOS error number says.
+const char* ErrorMeaning(int error) {
+  switch (error) {
+    case DosError::FileNotFound: return "file not found";
+    case DosError::PathNotFound: return "path not found";
+    case DosError::TooManyOpenFiles: return "too many open files";
+    case DosError::AccessDenied: return "access denied";
+    case DosError::ReadFault: return "shorter than a board";
+    case DosError::WriteFault: return "disk full";
+    default: return "error";
+  }
+}
+
 // A board-file failure ends the door with its error number; the file is
 // closed first so the lock goes with it.
-[[noreturn]] void BoardFileFailed(FileHandle& f, int error) {
-  FileClose(f);
+[[noreturn]] void BoardFileFailed(FileHandle* f, const char* step, int error) {
+  LogEnding(LogLevel::Fault, "board file ", BoardFileName, " could not be ", step, " (", ErrorMeaning(error), ")");
+  if (f != nullptr) FileClose(*f);
   EndProgram(error);
 }
 
 void OpenLocked(FileHandle& f, FileMode mode, bool exclusive) {
   int error = FileOpen(f, BoardFileName, mode);
-  if (error != DosError::None) EndProgram(error);
+  if (error != DosError::None) BoardFileFailed(nullptr, mode == FileMode::CreateReadWrite ? "created" : "opened", error);
   error = FileLock(f, exclusive);
-  if (error != DosError::None) BoardFileFailed(f, error);
+  if (error != DosError::None) BoardFileFailed(&f, "locked", error);
 }
 
 void ReadLocked(FileHandle& f, BoardRecord& board) {
   uint8_t bytes[BoardBytes];
   int error = FileReadAt(f, 0, bytes, BoardBytes);
-  if (error != DosError::None) BoardFileFailed(f, error);
+  if (error != DosError::None) BoardFileFailed(&f, "read", error);
   DecodeBoard(bytes, board);
 }
 
@@ -51,7 +66,7 @@ void WriteLocked(FileHandle& f, const BoardRecord& board) {
   EncodeBoard(board, bytes);
   int error = FileWriteAt(f, 0, bytes, BoardBytes);
   if (error == DosError::None) error = FileFlush(f);
-  if (error != DosError::None) BoardFileFailed(f, error);
+  if (error != DosError::None) BoardFileFailed(&f, "written", error);
 }
 
 void SetPosting(Posting& p, const Text& from, const Text& to, const Text& date, const Text& text) {
@@ -105,7 +120,7 @@ void CreateDefaultBoard() {
   OpenLocked(f, FileMode::CreateReadWrite, true);
   uint64_t size = 0;
   int error = FileSize(f, &size);
-  if (error != DosError::None) BoardFileFailed(f, error);
+  if (error != DosError::None) BoardFileFailed(&f, "measured", error);
   // Another node that started at the same moment may have written it first.
   if (size == 0) {
     Text today = DateText();

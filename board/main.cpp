@@ -6,6 +6,7 @@
 #include "platform/cmdline.h"
 #include "platform/exitpath.h"
 #include "platform/idle.h"
+#include "platform/log.h"
 #include "platform/terminal.h"
 #include "serial/port.h"
 #include "setup/config.h"
@@ -25,7 +26,8 @@ void PrintUsage() {
       "Environment:\n"
       "  SAGEPOST_LINE       com (default), stdio, fd:N or telnet:N: where the caller is\n"
       "  SAGEPOST_COM1..4    serial device of COM1..COM4 (default /dev/ttyS0../dev/ttyS3)\n"
-      "  SAGEPOST_SYSOP_TTY  terminal device for the sysop's screen and keys\n");
+      "  SAGEPOST_SYSOP_TTY  terminal device for the sysop's screen and keys\n"
+      "  SAGEPOST_LOG        a file to append the door's events to, or syslog\n");
 }
 }  // namespace
 
@@ -41,6 +43,7 @@ int main(int argc, char** argv) {
   SetCommandLine(argc, argv);
   IdleInit();
   InstallSignalHandlers();
+  LogOpen(LocalLogonRequested());
   TerminalOpen(!LocalLogonRequested() && LineIsStdio());
   DoorStartup();
   RunDoor();

@@ -8,12 +8,15 @@
 #include "platform/clock.h"
 #include "platform/exitpath.h"
 #include "platform/files.h"
+#include "platform/log.h"
 #include "setup/doorstate.h"
 
 namespace {
+uint8_t LastKey = 0;
+
 // Answers are taken without regard to letter case.
 uint8_t Answer() {
-  uint8_t key = WaitKey();
+  uint8_t key = LastKey = WaitKey();
   return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - ('a' - 'A')) : key;
 }
 
@@ -77,7 +80,11 @@ void RunDoor() {
     TakeHeader();
     TakeText();
     SaveBoard();
+    const Posting& saved = Board.Postings[PostingCount - 1];
+    LogEvent("posting saved: from \"", saved.From, "\" to \"", saved.To, "\": \"", saved.Text, "\"");
   }
+  const char answer[1] = {static_cast<char>(LastKey)};
+  LogEnding(LogLevel::Info, "the caller answered \"", std::string_view(answer, 1), "\" to the add question");
   Delay(500);
   EndProgram(0);
 }

@@ -3,9 +3,11 @@
 #include "console/console.h"
 #include "platform/clock.h"
 #include "platform/exitpath.h"
+#include "platform/log.h"
 
 namespace {
-[[noreturn]] void EndCall(const Text& message, int pauseMilliseconds) {
+[[noreturn]] void EndCall(const Text& message, int pauseMilliseconds, const char* cause) {
+  LogEnding(LogLevel::Info, cause);
   MoveCursor(1, 23);
   SetColour(14, 0);
   WriteLine("");
@@ -32,6 +34,6 @@ int32_t SecondsToNextCallCheck(int32_t now, int32_t tickBase, int32_t callStart,
   return due;
 }
 
-void CarrierEnding() { EndCall("Loss of Carrier Detected!  Returning to BBS!", 0); }
-void InactivityEnding() { EndCall("Keyboard input time has expired!", 1000); }
-void TimeEnding() { EndCall("Sorry, your time has expired!", 1000); }
+void CarrierEnding() { EndCall("Loss of Carrier Detected!  Returning to BBS!", 0, "loss of carrier"); }
+void InactivityEnding() { EndCall("Keyboard input time has expired!", 1000, "keyboard inactivity"); }
+void TimeEnding() { EndCall("Sorry, your time has expired!", 1000, "time used up"); }

@@ -3,6 +3,7 @@
 #include "callctl/status.h"
 #include "platform/exitpath.h"
 #include "platform/keyboard.h"
+#include "platform/log.h"
 #include "setup/doorstate.h"
 
 uint8_t HandleLocalKey() {
@@ -18,6 +19,7 @@ uint8_t HandleLocalKey() {
       DrawStatusLine(false);
       break;
     case ScanCode::F9:
+      LogEnding(LogLevel::Info, "the sysop pressed F9");
       EndProgram(0);
     case ScanCode::Home:
       DoorState.HelpShown = !DoorState.HelpShown;

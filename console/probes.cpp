@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/exitpath.h"
 #include "platform/idle.h"
+#include "platform/log.h"
 #include "platform/terminal.h"
 #include "serial/port.h"
 #include "setup/doorstate.h"
@@ -25,7 +26,10 @@ int WaitForByte(int16_t seconds) {
   uint16_t noted = static_cast<uint16_t>(TickCount());
   int budget = 18 * seconds;
   for (;;) {
-    if (!CarrierPresent()) EndProgram(0);
+    if (!CarrierPresent()) {
+      LogEnding(LogLevel::Info, "loss of carrier");
+      EndProgram(0);
+    }
     if (ByteWaiting()) return ReadByte();
     // Every change counts, whether the sleep saw it happen or slept through it.
     uint16_t now = static_cast<uint16_t>(TickCount());

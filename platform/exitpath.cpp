@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/idle.h"
+#include "platform/log.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -13,9 +14,19 @@ void (*EndHook)(int) = nullptr;
 bool Ending = false;
 volatile sig_atomic_t TerminationSignal = 0;
 
-void OnTerminationSignal(int) {
-  TerminationSignal = 1;
+void OnTerminationSignal(int sig) {
+  TerminationSignal = sig;
   WakeIdle();
+}
+
+const char* SignalName(int sig) {
+  switch (sig) {
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGINT: return "SIGINT";
+    case SIGQUIT: return "SIGQUIT";
+    default: return "a signal";
+  }
 }
 }  // namespace
 
@@ -24,6 +35,7 @@ void RegisterExitProc(void (*proc)()) { ExitProc = proc; }
 void SetEndProgramHook(void (*hook)(int)) { EndHook = hook; }
 
 void EndProgram(int exitCode) {
+  if (!Ending) LogEnd(exitCode);
   if (EndHook != nullptr) {
     EndHook(exitCode);  // a test's hook does not come back
   }
@@ -54,5 +66,8 @@ void InstallSignalHandlers() {
 bool TerminationRequested() { return TerminationSignal != 0; }
 
 void CheckTermination() {
-  if (TerminationSignal != 0 && !Ending) EndProgram(0);
+  if (TerminationSignal != 0 && !Ending) {
+    LogEnding(LogLevel::Info, "signal ", SignalName(TerminationSignal));
+    EndProgram(0);
+  }
 }

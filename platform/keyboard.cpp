@@ -5,6 +5,7 @@
 
 #include "platform/exitpath.h"
 #include "platform/idle.h"
+#include "platform/log.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
 
@@ -39,7 +40,10 @@ Text ReadLineFromStdin(int max) {
       CheckTermination();
       continue;
     }
-    if (r <= 0) EndProgram(0);  // nobody at the keyboard
+    if (r <= 0) {  // nobody at the keyboard
+      LogEnding(LogLevel::Info, "standard input ended during the local logon");
+      EndProgram(0);
+    }
     if (c == '\n' || c == '\r') break;
     if (line.Length < max) AppendChar(line, static_cast<uint8_t>(c));
   }

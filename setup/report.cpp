@@ -1,7 +1,9 @@
 #include "setup/report.h"
 
 #include "platform/exitpath.h"
+#include "platform/log.h"
 #include "platform/screen.h"
+#include "platform/terminal.h"
 
 void FatalSetupReport(const Text& message) {
   // Plain console output: the report is for the sysop alone, never the caller.
@@ -10,6 +12,10 @@ void FatalSetupReport(const Text& message) {
   for (int i = 0; i < message.Length; ++i) ScreenWriteChar(LocalScreen, message.At(i));
   ScreenWriteChar(LocalScreen, 13);
   ScreenWriteChar(LocalScreen, 10);
+  // Under a BBS no terminal shows the screen: a misconfigured door must not
+  // end in silence.
+  if (!TerminalPresent()) TellStandardErrorLine(message);
+  LogEnding(LogLevel::Fault, "set-up report \"", message, "\"");
   EndProgram(0);
 }
 

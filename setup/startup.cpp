@@ -5,6 +5,8 @@
 #include "platform/clock.h"
 #include "platform/cmdline.h"
 #include "platform/exitpath.h"
+#include "platform/line.h"
+#include "platform/log.h"
 #include "platform/screen.h"
 #include "serial/multitasker.h"
 #include "serial/port.h"
@@ -23,6 +25,20 @@ Text FirstWord(const Text& name) {
     }
   }
   return first;
+}
+
+// The caller's line as the log names it.
+Text LineName(bool local) {
+  if (local) return "local";
+  switch (LineChoiceFromEnvironment().Kind) {
+    case LineKind::Com:
+      return PortOpen() ? Concat("COM", NumberText(DoorState.ComPort)) : Text("no line");
+    case LineKind::Stdio: return "stdio";
+    case LineKind::Fd: return "fd";
+    case LineKind::Telnet: return "telnet";
+    case LineKind::Unknown: break;
+  }
+  return "no line";
 }
 }  // namespace
 
@@ -62,6 +78,8 @@ void DoorStartup() {
   ScreenClearWindow(LocalScreen);
   ScreenSetWindow(LocalScreen, 1, 1, 80, 23);
   DrawStatusLine(true);
+  LogEvent("start: caller \"", DoorState.UserName, "\", line ", LineName(local), ", speed ",
+           NumberText(DoorState.BaudRate), ", ", NumberText(DoorState.MinutesLeft), " minutes left");
 }
 
 void DoorShutdown() {

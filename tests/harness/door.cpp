@@ -257,6 +257,7 @@ void StartDoorBinary(Door& door, const DoorOptions& o, const std::string& binary
       case CallerLine::Stdio:
         env.emplace_back("SAGEPOST_LINE=stdio");
         childIn = childOut = doorEnd;
+        if (o.StderrOnCallerLine) childErr = doorEnd;
         inIsTerminal = pty;
         break;
       case CallerLine::Fd:
@@ -264,6 +265,7 @@ void StartDoorBinary(Door& door, const DoorOptions& o, const std::string& binary
         env.emplace_back(std::string("SAGEPOST_LINE=") + (o.Caller == CallerLine::Fd ? "fd:" : "telnet:") +
                          std::to_string(o.CallerFd));
         childCaller = doorEnd;
+        if (o.StderrOnCallerLine) childErr = doorEnd;
         break;
       case CallerLine::None: break;
     }

@@ -46,7 +46,10 @@ struct DoorOptions {
   int CallerFd = 3;
   int ComPort = 1;
   int CallerRows = 25, CallerCols = 80;
-  bool CallerClearHomes = true;  // false: the caller's terminal is xterm-like, CSI 2 J only clears
+  bool CallerClearHomes = true;
+  // Standard error goes to the caller's line too, as some BBSes hand a
+  // socket or pty over as all three standard descriptors.
+  bool StderrOnCallerLine = false;  // false: the caller's terminal is xterm-like, CSI 2 J only clears
   // The door's clock under libfaketime: a start "YYYY-MM-DD hh:mm:ss" and a
   // speed-up. An empty start with speed 1 is the real clock.
   std::string FakeStart;
