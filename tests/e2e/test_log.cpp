@@ -173,7 +173,9 @@ const EndingCase Endings[] = {
     {"Sighup", nullptr, [](Door& d) { SendSignal(d, SIGHUP); }, "end: signal SIGHUP, exit code 0", 0},
     {"Inactivity", [](Door&, DoorOptions& o) { o.FakeSpeed = 50; }, nullptr,
      "end: keyboard inactivity, exit code 0", 0},
-    {"TimeUsedUp", nullptr, [](Door& d) { SetClock(d, "2025-12-21 11:01:00"); }, "end: time used up, exit code 0", 0},
+    // The door notices at its next check, a minute of its fast clock away.
+    {"TimeUsedUp", [](Door&, DoorOptions& o) { o.FakeSpeed = 20; },
+     [](Door& d) { SetClock(d, "2025-12-21 11:01:00", 20); }, "end: time used up, exit code 0", 0},
     {"BoardFileIsADirectory", [](Door& d, DoorOptions&) { mkdir((d.Dir + "/SAGEPOST.DTA").c_str(), 0755); }, nullptr,
      R"(end: board file SAGEPOST\.DTA could not be \w+ \(access denied\), exit code 5)", 5},
     {"BoardFileShort", [](Door& d, DoorOptions&) { WriteFile(d, "SAGEPOST.DTA", MakeBoard({}).substr(0, 1000)); },
