@@ -27,7 +27,8 @@ void PrintUsage() {
       "  SAGEPOST_LINE       com (default), stdio, fd:N or telnet:N: where the caller is\n"
       "  SAGEPOST_COM1..4    serial device of COM1..COM4 (default /dev/ttyS0../dev/ttyS3)\n"
       "  SAGEPOST_SYSOP_TTY  terminal device for the sysop's screen and keys\n"
-      "  SAGEPOST_LOG        a file to append the door's events to, or syslog\n");
+      "  SAGEPOST_LOG        a file to append the door's events to, or syslog\n"
+      "  COMSPEC, SHELL      the sysop's shell for Alt+D (default /bin/sh)\n");
 }
 }  // namespace
 

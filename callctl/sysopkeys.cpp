@@ -1,5 +1,6 @@
 #include "callctl/sysopkeys.h"
 
+#include "callctl/droptodos.h"
 #include "callctl/status.h"
 #include "platform/exitpath.h"
 #include "platform/keyboard.h"
@@ -24,6 +25,9 @@ uint8_t HandleLocalKey() {
     case ScanCode::Home:
       DoorState.HelpShown = !DoorState.HelpShown;
       DrawStatusLine(true);
+      break;
+    case ScanCode::AltD:
+      DropToDos();
       break;
     default:
       break;  // every other extended key is swallowed

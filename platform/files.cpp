@@ -219,3 +219,10 @@ void FileClose(FileHandle& f) {
   if (f.Fd >= 0) close(f.Fd);
   f.Fd = -1;
 }
+
+bool CurrentDirectory(char* out, size_t capacity) { return getcwd(out, capacity) != nullptr; }
+
+int ChangeDirectory(const char* path) {
+  if (chdir(path) == 0) return DosError::None;
+  return errno == ENOENT || errno == ENOTDIR ? DosError::PathNotFound : DosError::AccessDenied;
+}

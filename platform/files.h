@@ -47,3 +47,10 @@ int FileFlush(FileHandle& f);
 int FileLock(FileHandle& f, bool exclusive);
 int FileSize(FileHandle& f, uint64_t* size);
 void FileClose(FileHandle& f);
+
+// The current directory, as the process has it; false when it cannot be read
+// (it has been removed) or does not fit.
+bool CurrentDirectory(char* out, size_t capacity);
+// Changes to a directory named exactly (no case search): 0, or 3 when it is
+// not there any more, 5 when it may not be entered.
+int ChangeDirectory(const char* path);

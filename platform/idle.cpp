@@ -142,3 +142,9 @@ void IdleWaitUntil(int64_t deadline) {
 void IdleWait(int timeoutMilliseconds) {
   IdleWaitUntil(timeoutMilliseconds < 0 ? NoDeadline : SteadyMilliseconds() + timeoutMilliseconds);
 }
+
+void SleepUntilWoken(int timeoutMilliseconds) {
+  EnsureWakePipe();
+  pollfd wake{WakePipe[0], POLLIN, 0};
+  if (poll(&wake, WakePipe[0] >= 0 ? 1 : 0, timeoutMilliseconds) > 0) DrainWakePipe();
+}

@@ -19,6 +19,11 @@ void IdleWaitUntil(int64_t deadline);
 // The same with a timeout in milliseconds from now.
 void IdleWait(int timeoutMilliseconds);
 
+// Sleeps until a wake-up (a signal, the caller's line) or the timeout, and
+// looks at nothing else: the door's wait while another program has the
+// terminal. A negative timeout waits for the wake-up alone.
+void SleepUntilWoken(int timeoutMilliseconds);
+
 // Wakes a sleeping IdleWaitUntil; safe from other threads and signal handlers.
 void WakeIdle();
 

@@ -262,13 +262,37 @@ void TerminalClose() {
   Curses = nullptr;
 }
 
-void TerminalSuspend() {
-  if (!TerminalPresent()) return;
-  curs_set(1);
-  endwin();
+namespace {
+int PutToTerminal(int c) { return std::fputc(c, TermOut); }
+int PutNowhere(int c) { return c; }
+
+void PutCapability(const char* capability) {
+  if (capability != nullptr && capability != reinterpret_cast<const char*>(-1))
+    tputs(capability, 1, PutToTerminal);
+}
+
+// Plain attributes and colours on the terminal, and curses told so: whatever
+// it believed was there, it now sends the reset.
+void PlainAttributes() {
+  vid_puts(A_BOLD, 1, nullptr, PutNowhere);
+  vid_puts(A_NORMAL, 0, nullptr, PutToTerminal);
+}
+}  // namespace
+
+int TerminalSuspend() {
+  if (!TerminalPresent()) return -1;
+  // The program that takes over starts below what the door shows now, and
+  // line 25 stays standing: no endwin, which blanks the last line and leaves
+  // the alternate screen (the cursor back on the door's first line).
+  TerminalRefresh();
+  PlainAttributes();
+  PutCapability(keypad_local);
+  if (!ShownCursorVisible) PutCapability(cursor_normal);
+  std::fflush(TermOut);
   if (HaveSavedModes) tcsetattr(TermFd, TCSADRAIN, &SavedModes);
   Suspended = true;
   IdleUnwatch(TermFd);  // the keys are the other program's now
+  return TermFd;
 }
 
 void TerminalResume() {
@@ -276,8 +300,13 @@ void TerminalResume() {
   Suspended = false;
   IdleWatch(TermFd, POLLIN, OnTerminalReady);
   reset_prog_mode();
+  // Whatever the other program left set: keypad mode, attributes, the
+  // cursor. Curses draws the whole screen afresh on the normal screen.
+  PutCapability(keypad_xmit);
+  PlainAttributes();
+  PutCapability(LocalScreen.CursorVisible ? cursor_normal : cursor_invisible);
+  std::fflush(TermOut);
+  ShownCursorVisible = LocalScreen.CursorVisible;
   ShownValid = false;
   clearok(stdscr, TRUE);
-  ShownCursorVisible = !LocalScreen.CursorVisible;
-  TerminalRefresh();
 }

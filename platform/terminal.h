@@ -13,6 +13,10 @@ void TerminalRefresh();
 void TerminalPollKeys();
 // Gives the terminal its modes back; lines 1-23 stay as last shown.
 void TerminalClose();
-// Hands the terminal to another program (the sysop's shell) and takes it back.
-void TerminalSuspend();
+// Hands the terminal to another program (the sysop's shell): the screen as
+// the door last drew it, the cursor where the door's cursor stands, plain
+// attributes and the modes the door found. The terminal's descriptor, or -1
+// when there is no terminal to hand over.
+int TerminalSuspend();
+// Takes the terminal back and draws the whole screen again.
 void TerminalResume();

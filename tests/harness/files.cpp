@@ -38,6 +38,18 @@ void WriteConfig(const Door& door, const std::string& name, const std::string& b
   WriteTextFile(door, name, {bbsType, dropDir, "", "", std::to_string(lockedSpeed)});
 }
 
+std::string WriteScript(const Door& door, const std::string& name, const std::string& body) {
+  std::string path = door.Root + "/" + name;
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot write " + path);
+    out << "#!/bin/sh\n" << body;
+  }
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                         std::filesystem::perms::group_exec);
+  return path;
+}
+
 void CopyIntoDoor(const Door& door, const std::string& from, const std::string& name) {
   std::ifstream in(from, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + from);

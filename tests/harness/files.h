@@ -16,6 +16,9 @@ void WriteTextFile(const Door& door, const std::string& name, const std::vector<
 void WriteConfig(const Door& door, const std::string& name, const std::string& bbsType = "GAP",
                  const std::string& dropDir = ".", long lockedSpeed = 0);
 void CopyIntoDoor(const Door& door, const std::string& from, const std::string& name);
+// A shell script beside the working directory (in door.Root), executable;
+// its absolute path, for COMSPEC and the like.
+std::string WriteScript(const Door& door, const std::string& name, const std::string& body);
 
 // The board file: nine postings of four length-prefixed fields, 152 bytes each.
 constexpr size_t BoardFileSize = 1368;

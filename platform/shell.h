@@ -1,0 +1,21 @@
+// The sysop's command processor for a drop to DOS: COMSPEC, else SHELL, else
+// /bin/sh, started with no arguments in the given directory on the terminal
+// the sysop is at, and waited for. Where it runs is a backend: by default the
+// door's own local terminal, this process starting it; another backend (a
+// console attached from elsewhere, which runs it in its own process) stands
+// in through SetShellBackend.
+#pragma once
+
+struct ShellBackend {
+  // Runs the command processor and returns once it has ended. A program that
+  // cannot be started is not reported. A termination signal meanwhile ends
+  // the door through its exit path, with the command processor ended first.
+  void (*Run)(const char* directory);
+};
+
+// nullptr puts the local terminal's backend back.
+void SetShellBackend(const ShellBackend* backend);
+void RunCommandProcessor(const char* directory);
+
+// The program a drop to DOS starts, from this process's environment.
+const char* CommandProcessorPath();
