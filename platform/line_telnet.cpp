@@ -1,8 +1,10 @@
 // A telnet socket (telnet:N): libtelnet takes the telnet commands out of what
 // the caller sends and answers option negotiation; on the way out it doubles
-// 0xFF. The door echoes, suppresses go-ahead and accepts binary.
+// 0xFF. The door echoes, suppresses go-ahead and accepts binary. The library
+// is loaded with the first telnet line, so a door on any other line never maps it.
 #include <cerrno>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <libtelnet.h>
 #include <mutex>
@@ -11,6 +13,35 @@
 #include "platform/line_os.h"
 
 namespace {
+struct TelnetLibrary {
+  decltype(&telnet_init) Init = nullptr;
+  decltype(&telnet_free) Free = nullptr;
+  decltype(&telnet_negotiate) Negotiate = nullptr;
+  decltype(&telnet_recv) Recv = nullptr;
+  decltype(&telnet_send) Send = nullptr;
+};
+TelnetLibrary Libtelnet;
+
+template <typename F>
+bool Find(void* library, const char* name, F& f) {
+  f = reinterpret_cast<F>(dlsym(library, name));
+  return f != nullptr;
+}
+
+bool LoadLibtelnet(Text& reason) {
+  if (Libtelnet.Init != nullptr) return true;
+  void* library = dlopen(SAGEPOST_LIBTELNET, RTLD_NOW | RTLD_LOCAL);
+  TelnetLibrary l;
+  if (library == nullptr || !Find(library, "telnet_init", l.Init) || !Find(library, "telnet_free", l.Free) ||
+      !Find(library, "telnet_negotiate", l.Negotiate) || !Find(library, "telnet_recv", l.Recv) ||
+      !Find(library, "telnet_send", l.Send)) {
+    reason = Text(dlerror());
+    return false;
+  }
+  Libtelnet = l;
+  return true;
+}
+
 const telnet_telopt_t Options[] = {
     {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
@@ -68,7 +99,7 @@ void OnSendingEvent(telnet_t*, telnet_event_t* ev, void*) {
 }
 
 void Decode(const uint8_t* data, int count) {
-  telnet_recv(Receiving, reinterpret_cast<const char*>(data), static_cast<size_t>(count));
+  Libtelnet.Recv(Receiving, reinterpret_cast<const char*>(data), static_cast<size_t>(count));
 }
 
 int TelnetWrite(const uint8_t* data, int count) {
@@ -83,7 +114,7 @@ int TelnetWrite(const uint8_t* data, int count) {
   if (c <= 0) return c;
   int chunk = count < Chunk ? count : Chunk;
   EncodedCount = 0;
-  telnet_send(Sending, reinterpret_cast<const char*>(data), static_cast<size_t>(chunk));
+  Libtelnet.Send(Sending, reinterpret_cast<const char*>(data), static_cast<size_t>(chunk));
   int w = WriteSome(Line.WriteFd, Encoded, EncodedCount);
   if (w <= 0) return w;
   // Which of the door's bytes are out: a 0xFF is two bytes on the line.
@@ -109,8 +140,8 @@ void TelnetClose() {
     HalfIacSent = false;
     ControlCount = 0;
   }
-  telnet_free(Receiving);
-  telnet_free(Sending);
+  Libtelnet.Free(Receiving);
+  Libtelnet.Free(Sending);
   Receiving = Sending = nullptr;
   if (Line.SavedWriteFlags >= 0) fcntl(Line.WriteFd, F_SETFL, Line.SavedWriteFlags);
   Line.SavedWriteFlags = -1;
@@ -123,8 +154,9 @@ bool OpenTelnetLine(LineDevice& device, Text& reason) {
     reason = SystemReason(errno);
     return false;
   }
-  Receiving = telnet_init(Options, OnReceivingEvent, 0, nullptr);
-  Sending = telnet_init(Options, OnSendingEvent, 0, nullptr);
+  if (!LoadLibtelnet(reason)) return false;
+  Receiving = Libtelnet.Init(Options, OnReceivingEvent, 0, nullptr);
+  Sending = Libtelnet.Init(Options, OnSendingEvent, 0, nullptr);
   if (Receiving == nullptr || Sending == nullptr) {
     reason = SystemReason(ENOMEM);
     return false;
@@ -133,9 +165,9 @@ bool OpenTelnetLine(LineDevice& device, Text& reason) {
   fcntl(Line.WriteFd, F_SETFL, flags | O_NONBLOCK);
   ControlCount = 0;
   HalfIacSent = false;
-  telnet_negotiate(Receiving, TELNET_WILL, TELNET_TELOPT_ECHO);
-  telnet_negotiate(Receiving, TELNET_WILL, TELNET_TELOPT_SGA);
-  telnet_negotiate(Receiving, TELNET_WILL, TELNET_TELOPT_BINARY);
+  Libtelnet.Negotiate(Receiving, TELNET_WILL, TELNET_TELOPT_ECHO);
+  Libtelnet.Negotiate(Receiving, TELNET_WILL, TELNET_TELOPT_SGA);
+  Libtelnet.Negotiate(Receiving, TELNET_WILL, TELNET_TELOPT_BINARY);
   Line.Decode = Decode;
   if (!StartReceiver(reason)) {
     TelnetClose();
