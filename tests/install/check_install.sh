@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Installs the door into a temporary prefix as a sysop would, and checks what
+# lands there: the binary, a manual page that renders without warnings and
+# names every variable the door reads, the README and the example
+# configurations, which the door must accept. With cpack and dpkg-deb at
+# hand, the Debian package too.
+# Usage: check_install.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$1
+source=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+for f in bin/sagepost share/man/man1/sagepost.1 share/doc/sagepost/README.md share/doc/sagepost/sagepost.cfg \
+         share/doc/sagepost/examples/synchronet/door-entry.txt share/doc/sagepost/examples/enigma/door-entry.hjson \
+         share/doc/sagepost/examples/mystic/door-entry.txt share/doc/sagepost/examples/wwiv/door-entry.txt; do
+  [ -f "$prefix/$f" ] || fail "$f is not installed"
+done
+[ -x "$prefix/bin/sagepost" ] || fail "bin/sagepost is not executable"
+[ -x "$prefix/share/doc/sagepost/examples/wwiv/sagepost-wwiv" ] || fail "the WWIV start script is not executable"
+version=$("$prefix/bin/sagepost" --version) || fail "sagepost --version failed"
+[[ $version == "sagepost (SAGE-Post) "* ]] || fail "sagepost --version says: $version"
+
+# The manual: rendered as man(1) does, warnings asked for.
+page=$prefix/share/man/man1/sagepost.1
+warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man -l failed"
+[ -z "$warnings" ] || fail "man -l warns: $warnings"
+text=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$page" 2>/dev/null | col -b)
+[[ $text == *"${version#sagepost (SAGE-Post) }"* ]] || fail "the manual does not carry the version"
+for section in NAME SYNOPSIS OPTIONS "CONFIGURATION FILE" "DROP FILES" ENVIRONMENT LOG "EXIT STATUS" FILES; do
+  grep -q "^$section\$" <<<"$text" || fail "the manual has no $section section"
+done
+# Every variable the door's code names, and the console's flags.
+names=$(grep -rhoE '"SAGEPOST_[A-Z_]*[A-Z]' "$source"/{board,console,serial,setup,callctl,platform} | tr -d '"' | sort -u)
+for name in $names COMSPEC SHELL --nodes --attach SAGEPOST_CHARSET SAGEPOST_RUN_DIR; do
+  grep -qF -- "$name" <<<"$text" || fail "the manual does not mention $name"
+done
+for code in 0 2 5 100 101; do
+  grep -qE "^ +([0-9]+, )*$code(,|\$| )" <<<"$text" || fail "the manual does not list exit code $code"
+done
+
+# Each example configuration is one the door takes: without a drop file there
+# it reports the DOOR.SYS it looked for in the directory the example names.
+for cfg in "$prefix"/share/doc/sagepost/examples/*/node1.cfg; do
+  dir=$(sed -n 2p "$cfg")
+  report=$(cd "$work" && SAGEPOST_LINE=stdio "$prefix/bin/sagepost" "$cfg" </dev/null 2>&1 >/dev/null) || true
+  grep -qiF "DOOR.SYS not found" <<<"$report" && grep -qiF "$dir" <<<"$report" ||
+    fail "$(basename "$(dirname "$cfg")")/node1.cfg: the door says \"$report\""
+done
+
+if command -v cpack >/dev/null && command -v dpkg-deb >/dev/null; then
+  (cd "$build" && cpack -G DEB -B "$work/package" >/dev/null 2>&1) || fail "cpack -G DEB failed"
+  deb=$(ls "$work"/package/*.deb 2>/dev/null | head -n 1)
+  if [ -n "$deb" ]; then
+    depends=$(dpkg-deb -f "$deb" Depends)
+    for need in libncursesw6 libtelnet2; do
+      grep -qw "$need" <<<"$depends" || fail "the package does not depend on $need: $depends"
+    done
+    contents=$(dpkg-deb -c "$deb")
+    for f in ./usr/bin/sagepost ./usr/share/man/man1/sagepost.1 ./usr/share/doc/sagepost/README.md \
+             ./usr/share/doc/sagepost/examples/enigma/door-entry.hjson; do
+      grep -qF " $f" <<<"$contents" || fail "the package lacks $f"
+    done
+  else
+    fail "cpack made no package"
+  fi
+fi
+
+[ "$failures" -eq 0 ] || exit 1
+echo "installed and packaged as it should be"
