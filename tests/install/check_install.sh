@@ -2,8 +2,7 @@
 # Installs the door into a temporary prefix as a sysop would, and checks what
 # lands there: the binary, a manual page that renders without warnings and
 # names every variable the door reads, the README and the example
-# configurations, which the door must accept. With cpack and dpkg-deb at
-# hand, the Debian package too.
+# configurations, which the door must accept; then the Debian package.
 # Usage: check_install.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -25,6 +24,7 @@ for f in bin/sagepost share/man/man1/sagepost.1 share/doc/sagepost/README.md sha
   [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
 [ -x "$prefix/bin/sagepost" ] || fail "bin/sagepost is not executable"
+compgen -G "$prefix/lib*/sagepost/sagepost-terminal.so" >/dev/null || fail "the terminal module is not installed"
 [ -x "$prefix/share/doc/sagepost/examples/wwiv/sagepost-wwiv" ] || fail "the WWIV start script is not executable"
 version=$("$prefix/bin/sagepost" --version) || fail "sagepost --version failed"
 [[ $version == "sagepost (SAGE-Post) "* ]] || fail "sagepost --version says: $version"
@@ -56,22 +56,21 @@ for cfg in "$prefix"/share/doc/sagepost/examples/*/node1.cfg; do
     fail "$(basename "$(dirname "$cfg")")/node1.cfg: the door says \"$report\""
 done
 
-if command -v cpack >/dev/null && command -v dpkg-deb >/dev/null; then
-  (cd "$build" && cpack -G DEB -B "$work/package" >/dev/null 2>&1) || fail "cpack -G DEB failed"
-  deb=$(ls "$work"/package/*.deb 2>/dev/null | head -n 1)
-  if [ -n "$deb" ]; then
-    depends=$(dpkg-deb -f "$deb" Depends)
-    for need in libncursesw6 libtelnet2; do
-      grep -qw "$need" <<<"$depends" || fail "the package does not depend on $need: $depends"
-    done
-    contents=$(dpkg-deb -c "$deb")
-    for f in ./usr/bin/sagepost ./usr/share/man/man1/sagepost.1 ./usr/share/doc/sagepost/README.md \
-             ./usr/share/doc/sagepost/examples/enigma/door-entry.hjson; do
-      grep -qF " $f" <<<"$contents" || fail "the package lacks $f"
-    done
-  else
-    fail "cpack made no package"
-  fi
+(cd "$build" && cpack -G DEB -B "$work/package" >/dev/null 2>&1) || fail "cpack -G DEB failed"
+deb=$(ls "$work"/package/*.deb 2>/dev/null | head -n 1)
+if [ -n "$deb" ]; then
+  depends=$(dpkg-deb -f "$deb" Depends)
+  for need in libncursesw6 libtelnet2; do
+    grep -qw "$need" <<<"$depends" || fail "the package does not depend on $need: $depends"
+  done
+  contents=$(dpkg-deb -c "$deb")
+  for f in ./usr/bin/sagepost ./usr/share/man/man1/sagepost.1 \
+           ./usr/share/doc/sagepost/README.md ./usr/share/doc/sagepost/examples/enigma/door-entry.hjson; do
+    grep -qF " $f" <<<"$contents" || fail "the package lacks $f"
+  done
+  grep -qE ' \./usr/lib[^ ]*/sagepost/sagepost-terminal\.so$' <<<"$contents" || fail "the package lacks the terminal module"
+else
+  fail "cpack made no package"
 fi
 
 [ "$failures" -eq 0 ] || exit 1
