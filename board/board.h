@@ -36,7 +36,7 @@ inline constexpr const char* BoardExistsName = "SagePost.DTA";
 
 // The file's 1368 bytes from a board and back. A length byte above its
 // field's maximum is taken as the maximum; bytes past a length are ignored
-// when read and written as zeros.
+// when read and written as zeros; control bytes are dropped when read.
 void EncodeBoard(const BoardRecord& board, uint8_t* bytes);
 void DecodeBoard(const uint8_t* bytes, BoardRecord& board);
 

@@ -20,9 +20,11 @@ uint8_t* PutField(uint8_t* p, const Text& t, int max) {
   return p + 1 + max;
 }
 
+// A field as shown to every caller: its control bytes are dropped, whoever
+// wrote them into the file.
 const uint8_t* GetField(const uint8_t* p, Text& t, int max) {
   int n = p[0] < max ? p[0] : max;
-  t.Assign(std::string_view(reinterpret_cast<const char*>(p + 1), static_cast<size_t>(n)));
+  t = Printable(Text(std::string_view(reinterpret_cast<const char*>(p + 1), static_cast<size_t>(n))));
   return p + 1 + max;
 }
 

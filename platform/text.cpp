@@ -1,5 +1,12 @@
 #include "platform/text.h"
 
+Text Printable(const Text& t) {
+  Text p;
+  for (int i = 0; i < t.Length; ++i)
+    if (t.At(i) >= 0x20 && t.At(i) != 0x7F) AppendChar(p, t.At(i));
+  return p;
+}
+
 Text NumberText(long long value) {
   char buf[24];
   int n = 0;

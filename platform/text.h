@@ -50,6 +50,11 @@ inline void CutText(Text& t, int n) {
   if (t.Length > n) t.Length = static_cast<uint8_t>(n);
 }
 
+// The text without its control bytes (below 0x20, and 0x7F): what a file
+// hands the door is shown to callers, where such a byte would act on the
+// terminal instead of showing.
+Text Printable(const Text& t);
+
 // A decimal number as text: no leading zeros or blanks, a minus sign when negative.
 Text NumberText(long long value);
 

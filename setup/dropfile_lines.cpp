@@ -1,6 +1,7 @@
 // The line-based drop files: DOOR.SYS, DORINFO1.DEF, CALLINFO.BBS, CHAIN.TXT,
 // SFDOORS.DAT and TRIBBS.SYS. Fields are stored line by line as read; a read
 // error leaves those of the earlier lines set and stores nothing after it.
+// Texts are stored without control bytes: they reach every caller's screen.
 #include "setup/doorstate.h"
 #include "setup/dropfile_steps.h"
 #include "setup/dropfiles.h"
@@ -35,11 +36,11 @@ void DoorSysLines(TextFileReader& r) {
   if (!LinesSkipped(r, 1) || !NumberLineRead(r, n)) return;
   DoorState.NodeNumber = ClampToInt16(n);
   if (!LinesSkipped(r, 5) || !TextLineRead(r, line)) return;
-  DoorState.UserName = line;
+  DoorState.UserName = Printable(line);
   if (!TextLineRead(r, line)) return;
-  DoorState.Location = line;
+  DoorState.Location = Printable(line);
   if (!TextLineRead(r, line)) return;
-  DoorState.PhoneNumber = line;
+  DoorState.PhoneNumber = Printable(line);
   if (!LinesSkipped(r, 2) || !NumberLineRead(r, n)) return;
   DoorState.SecurityLevel = ClampToInt16(n);
   if (!LinesSkipped(r, 3) || !NumberLineRead(r, n)) return;
@@ -47,7 +48,7 @@ void DoorSysLines(TextFileReader& r) {
   if (!TextLineRead(r, line)) return;
   DoorState.GraphicsMode = line.View() == "GR";
   if (!LinesSkipped(r, 15) || !TextLineRead(r, line)) return;
-  DoorState.Alias = line;
+  DoorState.Alias = Printable(line);
   if (!LinesSkipped(r, 1) || !TextLineRead(r, line)) return;
   if (line.View() == "Y") DoorState.ErrorCorrecting = true;
 }
@@ -61,10 +62,10 @@ void Dorinfo1DefLines(TextFileReader& r) {
   DoorState.BaudRate = ClampToInt32(n);
   Text first;
   if (!LinesSkipped(r, 1) || !TextLineRead(r, first) || !TextLineRead(r, line)) return;
-  DoorState.UserName = Concat(first, " ", line);
+  DoorState.UserName = Printable(Concat(first, " ", line));
   DoorState.Alias = DoorState.UserName;
   if (!TextLineRead(r, line)) return;
-  DoorState.Location = line;
+  DoorState.Location = Printable(line);
   if (!TextLineRead(r, line)) return;
   DoorState.GraphicsMode = line.View() == "1";
   if (!NumberLineRead(r, n)) return;
@@ -93,12 +94,12 @@ void CallinfoBbsLines(TextFileReader& r) {
   Text line;
   long long n = 0;
   if (!TextLineRead(r, line)) return;
-  DoorState.UserName = line;
-  DoorState.Alias = line;
+  DoorState.UserName = Printable(line);
+  DoorState.Alias = DoorState.UserName;
   if (!TextLineRead(r, line)) return;
   StoreCallinfoSpeed(line);
   if (!TextLineRead(r, line)) return;
-  DoorState.Location = line;
+  DoorState.Location = Printable(line);
   if (!NumberLineRead(r, n)) return;
   DoorState.SecurityLevel = ClampToInt16(n);
   if (!NumberLineRead(r, n)) return;
@@ -106,7 +107,7 @@ void CallinfoBbsLines(TextFileReader& r) {
   if (!TextLineRead(r, line)) return;
   DoorState.GraphicsMode = line.View() == "COLOR";
   if (!LinesSkipped(r, 10) || !TextLineRead(r, line)) return;
-  DoorState.PhoneNumber = line;
+  DoorState.PhoneNumber = Printable(line);
   if (!LinesSkipped(r, 11) || !TextLineRead(r, line)) return;
   DoorState.ComPort = PortDigit(line);
   if (!LinesSkipped(r, 3) || !TextLineRead(r, line)) return;
@@ -129,9 +130,9 @@ void ChainTxtLines(TextFileReader& r) {
   Text line;
   long long n = 0;
   if (!LinesSkipped(r, 1) || !TextLineRead(r, line)) return;
-  DoorState.Alias = line;
+  DoorState.Alias = Printable(line);
   if (!TextLineRead(r, line)) return;
-  DoorState.UserName = line;
+  DoorState.UserName = Printable(line);
   if (!LinesSkipped(r, 7) || !NumberLineRead(r, n)) return;
   DoorState.SecurityLevel = ClampToInt16(n);
   if (!LinesSkipped(r, 2) || !TextLineRead(r, line)) return;
@@ -149,8 +150,8 @@ void SfdoorsDatLines(TextFileReader& r) {
   Text line;
   long long n = 0;
   if (!LinesSkipped(r, 1) || !TextLineRead(r, line)) return;
-  DoorState.UserName = line;
-  DoorState.Alias = line;
+  DoorState.UserName = Printable(line);
+  DoorState.Alias = DoorState.UserName;
   if (!LinesSkipped(r, 2) || !NumberLineRead(r, n)) return;
   DoorState.BaudRate = ClampToInt32(n);
   if (!NumberLineRead(r, n)) return;
@@ -171,7 +172,7 @@ void TribbsSysLines(TextFileReader& r) {
   Text line;
   long long n = 0;
   if (!LinesSkipped(r, 1) || !TextLineRead(r, line)) return;
-  DoorState.UserName = line;
+  DoorState.UserName = Printable(line);
   if (!LinesSkipped(r, 1) || !NumberLineRead(r, n)) return;
   DoorState.SecurityLevel = ClampToInt16(n);
   if (!LinesSkipped(r, 1) || !TextLineRead(r, line)) return;
@@ -187,7 +188,7 @@ void TribbsSysLines(TextFileReader& r) {
   if (!LinesSkipped(r, 2) || !TextLineRead(r, line)) return;
   if (line.View() == "Y") DoorState.ErrorCorrecting = true;
   if (!LinesSkipped(r, 2) || !TextLineRead(r, line)) return;
-  DoorState.Alias = line;
+  DoorState.Alias = Printable(line);
 }
 
 void ReadLineFile(const DropFileNames& names, void (*lines)(TextFileReader&)) {

@@ -19,9 +19,10 @@ constexpr size_t UserRecordSize = 400;
 
 int16_t Little16(const uint8_t* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
 
-// A fixed-width text field, blanks trimmed.
+// A fixed-width text field without control bytes (NUL padding among them),
+// blanks trimmed.
 Text FieldText(const uint8_t* p, size_t width) {
-  Text t(std::string_view(reinterpret_cast<const char*>(p), width));
+  Text t = Printable(Text(std::string_view(reinterpret_cast<const char*>(p), width)));
   TrimBlanks(t);
   return t;
 }

@@ -12,5 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static char* argv[] = {program, config, nullptr};
   SetCommandLine(2, argv);
   FuzzRun(ReadConfiguration);
+  FuzzCheckCallerTexts();
   return 0;
 }

@@ -1,5 +1,5 @@
 // A line-based drop file's reader, fed the file as its BBS leaves it in the
-// node directory.
+// node directory. What the reader takes never holds a control byte.
 #include "kit.h"
 #include "setup/doorstate.h"
 #include "setup/dropfiles.h"
@@ -9,5 +9,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzWriteFile(DROP_FILE_NAME, data, size);
   DoorState.DropFileDir = Text(FuzzDir());
   FuzzRun(DROP_FILE_READER);
+  FuzzCheckCallerTexts();
   return 0;
 }

@@ -37,8 +37,10 @@ void RemoveDir() {
 }
 
 void SetUpOnce() {
+  // In memory where there is such a place: the board's saves flush to the disk.
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/sagepost-fuzz-XXXXXX";
+  std::string base = tmp != nullptr && *tmp != '\0' ? tmp : access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  std::string pattern = base + "/sagepost-fuzz-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr ||
       (ScratchFd = open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0 ||
       (OwnFd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0) {
@@ -85,4 +87,10 @@ bool FuzzPrintable(std::string_view text) {
   for (unsigned char c : text)
     if (c < 0x20 || c == 0x7F) return false;
   return true;
+}
+
+void FuzzCheckCallerTexts() {
+  FuzzCheck(FuzzPrintable(DoorState.UserName.View()) && FuzzPrintable(DoorState.Alias.View()) &&
+                FuzzPrintable(DoorState.Location.View()) && FuzzPrintable(DoorState.PhoneNumber.View()),
+            "a control byte in a caller's text from the drop file");
 }

@@ -51,3 +51,7 @@ void FuzzCheck(bool holds, const char* what);
 // No byte below 0x20 and no 0x7F: what may reach a screen from a text the
 // door took from a file.
 bool FuzzPrintable(std::string_view text);
+
+// The caller's texts a drop file gave (name, alias, city, telephone) hold no
+// control byte.
+void FuzzCheckCallerTexts();

@@ -11,5 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzWriteFile("USERS", data + sys, size - sys);
   DoorState.DropFileDir = Text(FuzzDir());
   FuzzRun(ReadPcboardSys);
+  FuzzCheckCallerTexts();
   return 0;
 }

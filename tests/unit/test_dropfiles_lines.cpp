@@ -22,6 +22,15 @@ struct DropFileCase {
 };
 void PrintTo(const DropFileCase& row, std::ostream* os) { PrintRow(row, os); }
 
+// A text with control bytes in it, as a caller may have put them into a name
+// or a city at the BBS: an escape sequence's ESC, BEL, NUL, DEL, TAB. The
+// reader must give the text without them.
+std::string WithControls(std::string text) {
+  using namespace std::string_literals;
+  text.insert(text.size() / 2, "\x07\x00\x7F"s);
+  return "\x1B"s + text + "\t\x01";
+}
+
 class DropFileReading : public testing::TestWithParam<DropFileCase> {};
 
 TEST_P(DropFileReading, GivesTheCallerFields) {
@@ -117,6 +126,12 @@ const DropFileCase DoorSysCases[] = {
        e.MinutesLeft = 0;
        e.GraphicsMode = false;
      }},
+    {"ControlBytesAreDropped", ReadDoorSys, "DOOR.SYS",
+     JoinLines(WithLines(DoorSysLines, {{10, WithControls("Ada Lovelace")},
+                                        {11, WithControls("London, UK")},
+                                        {12, WithControls("555-0100")},
+                                        {36, WithControls("Countess")}})),
+     DoorSysFields},
 };
 INSTANTIATE_TEST_SUITE_P(DoorSys, DropFileReading, testing::ValuesIn(DoorSysCases),
                          RowName<DropFileCase>);
@@ -161,6 +176,11 @@ const DropFileCase DorinfoCases[] = {
        e.ComPort = 0;
        e.BaudRate = 0;
      }},
+    {"ControlBytesAreDropped", ReadDorinfo1Def, "DORINFO1.DEF",
+     JoinLines(WithLines(DorinfoLines, {{7, WithControls("ALAN")},
+                                        {8, WithControls("TURING")},
+                                        {9, WithControls("Wilmslow, UK")}})),
+     DorinfoFields},
 };
 INSTANTIATE_TEST_SUITE_P(Dorinfo1Def, DropFileReading, testing::ValuesIn(DorinfoCases),
                          RowName<DropFileCase>);
@@ -246,6 +266,11 @@ const DropFileCase CallinfoCases[] = {
      }},
     {"EmptyConnectionLineIsErrorCorrecting", ReadCallinfoBbs, "CALLINFO.BBS",
      JoinLines(WithLines(CallinfoLines, {{33, ""}})), CallinfoFields},
+    {"ControlBytesAreDropped", ReadCallinfoBbs, "CALLINFO.BBS",
+     JoinLines(WithLines(CallinfoLines, {{1, WithControls("Linus Torvalds")},
+                                         {3, WithControls("Helsinki")},
+                                         {17, WithControls("555-0142")}})),
+     CallinfoFields},
 };
 INSTANTIATE_TEST_SUITE_P(CallinfoBbs, DropFileReading, testing::ValuesIn(CallinfoCases),
                          RowName<DropFileCase>);
@@ -300,6 +325,10 @@ const DropFileCase ChainCases[] = {
        s.NodeNumber = 4;
        s.ErrorCorrecting = true;
      }},
+    {"ControlBytesAreDropped", ReadChainTxt, "CHAIN.TXT",
+     JoinLines(WithLines(ChainLines, {{2, WithControls("THE CAPTAIN")},
+                                      {3, WithControls("Grace Hopper")}})),
+     ChainFields},
 };
 INSTANTIATE_TEST_SUITE_P(ChainTxt, DropFileReading, testing::ValuesIn(ChainCases),
                          RowName<DropFileCase>);
@@ -324,6 +353,8 @@ const DropFileCase SfdoorsCases[] = {
        SfdoorsFields(e);
        e.ErrorCorrecting = false;
      }},
+    {"ControlBytesAreDropped", ReadSfdoorsDat, "SFDOORS.DAT",
+     JoinLines(WithLines(SfdoorsLines, {{2, WithControls("Margaret Hamilton")}})), SfdoorsFields},
 };
 INSTANTIATE_TEST_SUITE_P(SfdoorsDat, DropFileReading, testing::ValuesIn(SfdoorsCases),
                          RowName<DropFileCase>);
@@ -350,6 +381,9 @@ const DropFileCase TribbsCases[] = {
        s.Location = "Here";
        s.PhoneNumber = "555-0000";
      }},
+    {"ControlBytesAreDropped", ReadTribbsSys, "TRIBBS.SYS",
+     JoinLines(WithLines(TribbsLines, {{2, WithControls("Donald Knuth")}, {19, WithControls("Don")}})),
+     TribbsFields},
 };
 INSTANTIATE_TEST_SUITE_P(TribbsSys, DropFileReading, testing::ValuesIn(TribbsCases),
                          RowName<DropFileCase>);

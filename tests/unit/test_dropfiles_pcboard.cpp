@@ -115,12 +115,18 @@ const PcboardCase PcboardCases[] = {
        e.UserName = "";
        e.Alias = "";
      }},
-    {"OnlyBlanksAreTrimmed", Patched(PcboardSys, {{84, std::string("  BOB\0", 6) + std::string(19, ' ')}}), Users,
+    {"OnlyBlanksAreTrimmed", Patched(PcboardSys, {{84, "  BOB\xFF" + std::string(19, ' ')}}), Users,
      [](DoorRecord& e) {
        PcboardFields(e);
-       e.UserName = Text(std::string_view("BOB\0", 4));
+       e.UserName = "BOB\xFF";
        e.Alias = e.UserName;
      }},
+    // What a caller slipped into the BBS's records never reaches a screen;
+    // a name padded with NULs instead of blanks is the name.
+    {"ControlBytesAreDropped",
+     Patched(PcboardSys, {{84, std::string("\x1BJOHN\x07 Q\x7F PUBLIC") + std::string(9, '\0')}}),
+     Patched(Users, {{400 + 25, std::string("Bos\0ton, \x1B\x01MA", 13)}}),
+     PcboardFields},
     {"BlankPortByteIsMinus16", Patched(PcboardSys, {{125, " "}}), Users,
      [](DoorRecord& e) {
        PcboardFields(e);

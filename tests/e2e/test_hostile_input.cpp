@@ -1,0 +1,123 @@
+// The door against hostile and broken input, as a malicious caller, a
+// careless BBS and an unlucky disk hand it over: control bytes in the drop
+// file and the board file, odd keys at the sysop's keyboard, files that are
+// no files, a board file that cannot be written, numbers wider than their
+// fields.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "harness/expect.h"
+#include "harness/files.h"
+#include "harness/local.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string RipProbe = "\x1B[!\b \b\b \b\b \b";
+
+size_t Count(const std::string& hay, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// DOOR.SYS of a network caller (COM0, as Linux BBSes write it).
+std::vector<std::string> NetworkDoorSys(const std::string& name, const std::string& alias, int minutes = 60) {
+  std::vector<std::string> l(38);
+  l[0] = "COM0:";
+  l[1] = "0";
+  l[3] = "1";
+  l[9] = name;
+  l[10] = "Springfield";
+  l[14] = "20";
+  l[18] = std::to_string(minutes);
+  l[19] = "GR";
+  l[35] = alias;
+  return l;
+}
+
+DoorOptions SocketCaller() {
+  DoorOptions o;
+  o.Args = {"node.cfg"};
+  o.Caller = CallerLine::Fd;
+  o.CallerTransport = Transport::SocketPair;
+  return o;
+}
+
+// The RIP probe of a pass answered with a key that is no RIP answer, and the
+// add question of that pass on the caller's screen.
+bool AddQuestionOfPass(Door& door, size_t pass, const std::string& question) {
+  Screen& c = door.Caller.View;
+  if (!WaitUntil(door, [&] { return Count(c.Received, RipProbe) >= pass; })) return false;
+  Type(door, Side::Caller, "\x7F");
+  if (!WaitForText(door, Side::Caller, 22, question)) return false;
+  Settle(door);
+  return true;
+}
+
+bool Printable(const std::string& s) {
+  for (unsigned char ch : s)
+    if (ch < 0x20 || ch == 0x7F) return false;
+  return true;
+}
+
+// A caller's name and alias with escape sequences in them (clear both
+// screens, red, a window title) and a board file with more in its postings:
+// none of it may act on a screen, and none may go back into the file.
+TEST(HostileText, ControlBytesFromTheDropFileAndTheBoardFileNeverActAndAreNotStored) {
+  Door door;
+  WriteTextFile(door, "DOOR.SYS", NetworkDoorSys("\x1B[2J\x1B[31m EVIL", "\x1B]0;pwned\x07Mallory"));
+  WriteConfig(door, "node.cfg");
+  WriteFile(door, "SAGEPOST.DTA",
+            MakeBoard({{"Orrin Vale", "ALL", " 8/10/95", "first"},
+                       {"Orrin\x07 Vale\x1B", "\x1B[2JSYSOP", " 8/10/95\x08", "\x1B]0;x\x07" "Blinking\x7F text"}}));
+  StartDoor(door, SocketCaller());
+  Screen& c = door.Caller.View;
+  Screen& l = door.Local.View;
+  const std::string question = "Would You like to Add, [2J[31m EVIL [y/N]? ";
+  ASSERT_TRUE(AddQuestionOfPass(door, 1, question)) << ScreenDump(c);
+  EXPECT_EQ(FindOnRow(l, 24, "[2J[31m EVIL"), 2) << ScreenDump(l);
+  EXPECT_NE(FindRow(c, "Orrin Vale"), 0) << ScreenDump(c);
+  EXPECT_NE(FindRow(c, "[2JSYSOP"), 0) << ScreenDump(c);
+  EXPECT_NE(FindRow(c, "]0;xBlinking text"), 0) << ScreenDump(c);
+  EXPECT_TRUE(WaitForText(door, Side::Local, 0, "]0;xBlinking text")) << ScreenDump(l);
+
+  Type(door, Side::Caller, "y");
+  ASSERT_TRUE(WaitForText(door, Side::Caller, 1, "Do you want to use your Name or your Alias")) << ScreenDump(c);
+  Type(door, Side::Caller, "a");
+  ASSERT_TRUE(WaitForText(door, Side::Caller, 0, "Who should I address this to")) << ScreenDump(c);
+  Type(door, Side::Caller, "\r");
+  ASSERT_TRUE(WaitForText(door, Side::Caller, 0, "Words of Wisdom")) << ScreenDump(c);
+  Type(door, Side::Caller, "hello\r");
+  ASSERT_TRUE(WaitForText(door, Side::Caller, 0, "Is what you want")) << ScreenDump(c);
+  Type(door, Side::Caller, "y");
+  ASSERT_TRUE(AddQuestionOfPass(door, 2, question)) << ScreenDump(c);
+  Type(door, Side::Caller, "n");
+  ASSERT_EQ(WaitExit(door), 0) << ScreenDump(l);
+
+  // What the door itself never sends: a bell, an operating-system command,
+  // a colour sequence that does not start from a reset, blinking.
+  for (const std::string& bad : {"\x07"s, "\x1B]"s, "\x1B[31m"s, "\x1B[5m"s}) {
+    EXPECT_EQ(Count(c.Received, bad), 0u) << "the caller got " << testing::PrintToString(bad);
+  }
+  EXPECT_EQ(l.Bells, 0) << "the sysop's terminal rang";
+
+  std::vector<BoardPosting> board = ParseBoard(ReadFile(door, "SAGEPOST.DTA"));
+  ASSERT_EQ(board.size(), 9u);
+  EXPECT_EQ(board[0].From, "Orrin Vale");
+  EXPECT_EQ(board[0].To, "[2JSYSOP");
+  EXPECT_EQ(board[0].Date, " 8/10/95");
+  EXPECT_EQ(board[0].Text, "]0;xBlinking text");
+  EXPECT_EQ(board[8].From, "]0;pwnedMallory");
+  for (const BoardPosting& p : board) {
+    EXPECT_TRUE(Printable(p.From) && Printable(p.To) && Printable(p.Date) && Printable(p.Text))
+        << testing::PrintToString(p.From + "|" + p.To + "|" + p.Date + "|" + p.Text);
+  }
+}
+
+}  // namespace
