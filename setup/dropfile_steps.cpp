@@ -9,8 +9,10 @@
 
 namespace {
 
+// The directory as the configuration names it: upper-cased it would name a
+// directory that Linux does not have.
 [[noreturn]] void Report(std::string_view before, std::string_view name, std::string_view after) {
-  FatalSetupReport(Concat(ReportMark, before, UpperCase(DoorState.DropFileDir), name, after));
+  FatalSetupReport(Concat(ReportMark, before, DoorState.DropFileDir, name, after));
 }
 
 }  // namespace

@@ -149,14 +149,16 @@ TEST_P(DropFileCaller, IsKnownByNameOnTheStatusLine) {
 INSTANTIATE_TEST_SUITE_P(Formats, DropFileCaller, testing::ValuesIn(Cases),
                          [](const auto& param_info) { return std::string(param_info.param.Name); });
 
+// The directory as configured, letter case and separators kept: the sysop
+// can look for the file where the report says.
 TEST(DropFileReport, AMissingDropFileIsReportedWithItsDirectory) {
   Door door;
-  WriteConfig(door, "node.cfg", "GAP", "node9\\");
+  WriteConfig(door, "node.cfg", "GAP", "bbs/Node9\\");
   DoorOptions o;
   o.Args = {"node.cfg"};
   StartDoor(door, o);
   EXPECT_EQ(WaitExit(door), 0);
-  EXPECT_NE(FindRow(door.Local.View, "■ ERROR: NODE9\\DOOR.SYS not found!"), 0) << ScreenDump(door.Local.View);
+  EXPECT_NE(FindRow(door.Local.View, "■ ERROR: bbs/Node9\\DOOR.SYS not found!"), 0) << ScreenDump(door.Local.View);
   EXPECT_EQ(door.Local.View.Bells, 2);
 }
 

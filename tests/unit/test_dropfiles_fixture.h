@@ -125,12 +125,6 @@ inline void ExpectReport(const CaughtReport& c, const std::string& message) {
   EXPECT_EQ(c.CursorY, static_cast<int>(message.size()) / ScreenColumns + 2);
 }
 
-inline std::string AsciiUpper(std::string s) {
-  for (char& ch : s)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  return s;
-}
-
 // The caller fields a drop file may set, compared one by one so a failure
 // names the field.
 inline void ExpectCallerFields(const DoorRecord& want) {

@@ -250,7 +250,7 @@ TEST_P(PcboardReport, IsExactAndStoresNothing) {
 
   CaughtReport report = CatchReport(ReadPcboardSys);
 
-  ExpectReport(report, c.Start + AsciiUpper(dir.Path + "/node2/") + c.End);
+  ExpectReport(report, c.Start + dir.Path + "/node2/" + c.End);
   ExpectCallerFields(want);
 }
 

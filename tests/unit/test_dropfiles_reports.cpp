@@ -83,12 +83,12 @@ const ReportCase ReportCases[] = {
 };
 
 // The node directory exists and is named in small letters; the reports show
-// it in capitals.
+// it as the configuration names it.
 class DropFileReport : public testing::TestWithParam<ReportCase> {
  protected:
   ScratchDir Scratch;
   std::string NodeDir = Scratch / "node1";
-  std::string Shown = AsciiUpper(Scratch.Path + "/node1/");
+  std::string Shown = Scratch.Path + "/node1/";
 
   void SetUp() override {
     std::filesystem::create_directory(NodeDir);
