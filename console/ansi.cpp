@@ -21,11 +21,11 @@ struct ParameterReader {
   const Text& Params;
   int Pos = 0;
   uint8_t Peek() const { return Pos < Params.Length ? Params.At(Pos) : 0; }
+  // value * 10 + digit in a 16-bit integer: a number past 32767 wraps.
   int Number() {
-    int value = 0;
+    int16_t value = 0;
     while (Pos < Params.Length && IsDigit(Params.At(Pos))) {
-      // Huge counts only need to stay huge: they land outside the window.
-      if (value < 100000) value = value * 10 + (Params.At(Pos) - '0');
+      value = static_cast<int16_t>(value * 10 + (Params.At(Pos) - '0'));
       ++Pos;
     }
     return value;

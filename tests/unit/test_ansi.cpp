@@ -72,7 +72,12 @@ INSTANTIATE_TEST_SUITE_P(
         CursorCase{"BS in column 1", {1, 3}, "\b", 1, 3},
         CursorCase{"BS in column 5", {5, 3}, "\b", 4, 3},
         CursorCase{"DEL acts as BS", {5, 3}, "\x7F", 4, 3},
-        CursorCase{"huge row wraps nowhere", {5, 5}, "\x1B[300;1H", 5, 5}),
+        CursorCase{"huge row wraps nowhere", {5, 5}, "\x1B[300;1H", 5, 5},
+        // Numbers are read in 16 bits: 65541 is 5, 65535 is -1.
+        CursorCase{"row read in 16 bits", {5, 5}, "\x1B[65541;3H", 3, 5},
+        CursorCase{"column read in 16 bits", {5, 5}, "\x1B[2;65616H", 80, 2},
+        CursorCase{"a count past 32767 is negative", {5, 5}, "\x1B[65535D", 6, 5},
+        CursorCase{"digits beyond any count still wrap", {5, 5}, "\x1B[1966081A", 5, 4}),
     [](const auto& param_info) {
       std::string n = param_info.param.Name;
       for (char& ch : n)
@@ -96,6 +101,7 @@ TEST(AnsiColour, SequencesSetTheAttribute) {
       {"\x1B[42m", 0x8F, 0xAF},     // background bits only, blink kept
       {"\x1B[0;5;1;31;40m", 0x07, 0x8C},
       {"\x1B[7;4;99m", 0x12, 0x12}, // unknown parameters change nothing
+      {"\x1B[65567;65577m", 0x07, 0x44},  // read in 16 bits: 31 and 41
   };
   for (const ColourCase& c : cases) {
     Fresh();
