@@ -8,9 +8,19 @@
 namespace {
 constexpr uint8_t StatusAttribute = 0x70;
 
+// A field written with the console's plain text output, except that the
+// area's last cell takes its character without the wrap that would scroll
+// the whole area up a line; whatever would follow it is not written.
 void Place(int column, int line, const Text& t) {
-  ScreenGotoXY(LocalScreen, column, line - 23);
-  for (int i = 0; i < t.Length; ++i) ScreenWriteChar(LocalScreen, t.At(i));
+  TextScreen& s = LocalScreen;
+  ScreenGotoXY(s, column, line - 23);
+  for (int i = 0; i < t.Length; ++i) {
+    if (s.CursorX == s.WindowRight && s.CursorY == s.WindowBottom) {
+      ScreenWriteCell(s, s.CursorX, s.CursorY, ScreenCell{t.At(i), s.Attr});
+      return;
+    }
+    ScreenWriteChar(s, t.At(i));
+  }
 }
 
 Text SpeedText() {

@@ -121,3 +121,33 @@ TEST(HostileText, ControlBytesFromTheDropFileAndTheBoardFileNeverActAndAreNotSto
 }
 
 }  // namespace
+
+namespace {
+
+// A sysop's 1440 minutes, and five more from F7: "Time Left" runs into the
+// screen's bottom-right cell, and the status area stays where it is, its
+// last digit shown, drawn afresh and redrawn in place.
+TEST(HostileNumbers, FourDigitMinutesFillTheLastCellWithoutScrollingTheStatusArea) {
+  Door door;
+  WriteTextFile(door, "DOOR.SYS", NetworkDoorSys("Sam Sysop", "", 1440));
+  WriteConfig(door, "node.cfg");
+  StartDoor(door, SocketCaller());
+  Screen& l = door.Local.View;
+  ASSERT_TRUE(AddQuestionOfPass(door, 1, "Would You like to Add, Sam Sysop [y/N]? ")) << ScreenDump(door.Caller.View);
+  auto statusAreaShows = [&](const std::string& timeLeft) {
+    ASSERT_TRUE(WaitForText(door, Side::Local, 25, timeLeft)) << ScreenDump(l);
+    Settle(door);
+    EXPECT_EQ(RowText(l, 25, 66), timeLeft) << ScreenDump(l);
+    EXPECT_EQ(FindOnRow(l, 24, "Sam Sysop"), 2) << ScreenDump(l);
+    EXPECT_EQ(FindOnRow(l, 24, "Time On  :"), 66) << ScreenDump(l);
+    EXPECT_EQ(FindOnRow(l, 25, "Security Level: 20"), 2) << ScreenDump(l);
+    EXPECT_EQ(FindOnRow(l, 22, "Would You like to Add, Sam Sysop"), 1) << ScreenDump(l);
+  };
+  statusAreaShows("Time Left :1440");
+  Type(door, Side::Local, "\x1b[18~");  // F7
+  statusAreaShows("Time Left :1445");
+  Type(door, Side::Caller, "n");
+  EXPECT_EQ(WaitExit(door), 0) << ScreenDump(l);
+}
+
+}  // namespace

@@ -85,6 +85,27 @@ TEST_F(StatusTest, NegativeTimeLeftKeepsItsSign) {
   EXPECT_EQ(Row(25, 66, 79), "Time Left : -5");
 }
 
+// A value of four characters or more runs into the screen's last cell; the
+// area never scrolls, drawn afresh or in place.
+TEST_F(StatusTest, WideTimeLeftFillsTheLastCellWithoutScrolling) {
+  DoorState.UserName = "Sam Sysop";
+  struct Case {
+    int16_t Minutes;
+    std::string_view Shown;  // columns 66-80
+  };
+  const Case cases[] = {{1440, "Time Left :1440"}, {-1000, "Time Left :-100"}, {-32768, "Time Left :-327"}};
+  for (const Case& c : cases) {
+    for (bool clearFirst : {true, false}) {
+      DoorState.MinutesLeft = c.Minutes;
+      DrawStatusLine(clearFirst);
+      EXPECT_EQ(Row(25, 66, 80), c.Shown) << c.Minutes;
+      EXPECT_EQ(Row(24, 1, 11), " Sam Sysop ") << c.Minutes << " scrolled the area";
+      EXPECT_EQ(Row(25, 2, 17), "Security Level: ") << c.Minutes;
+      EXPECT_EQ(Row(23, 1, 80), std::string(80, ' ')) << "the window above is untouched";
+    }
+  }
+}
+
 TEST_F(StatusTest, DrawingLeavesCursorAttributeAndWindowAsTheyWere) {
   ScreenGotoXY(LocalScreen, 17, 9);
   LocalScreen.Attr = 0x1E;
