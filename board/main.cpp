@@ -3,9 +3,13 @@
 #include <cstring>
 
 #include "board/mainflow.h"
+#include "callctl/nodestatus.h"
 #include "platform/cmdline.h"
+#include "platform/console_client.h"
+#include "platform/console_socket.h"
 #include "platform/exitpath.h"
 #include "platform/idle.h"
+#include "platform/line.h"
 #include "platform/log.h"
 #include "platform/terminal.h"
 #include "serial/port.h"
@@ -16,6 +20,9 @@ namespace {
 void PrintUsage() {
   std::printf(
       "Usage: sagepost CONFIGFILE [/L | IRQ]\n"
+      "       sagepost --nodes          list the running doors\n"
+      "       sagepost --attach [PID]   this terminal becomes the door's sysop console;\n"
+      "                                 Ctrl-] leaves it\n"
       "\n"
       "SAGE-Post, the Words of Wisdom board door.\n"
       "  CONFIGFILE  five lines: BBS type (GAP, PCB, SF, RBBS, WC, TRIBBS, WWIV),\n"
@@ -28,7 +35,9 @@ void PrintUsage() {
       "  SAGEPOST_COM1..4    serial device of COM1..COM4 (default /dev/ttyS0../dev/ttyS3)\n"
       "  SAGEPOST_SYSOP_TTY  terminal device for the sysop's screen and keys\n"
       "  SAGEPOST_LOG        a file to append the door's events to, or syslog\n"
-      "  COMSPEC, SHELL      the sysop's shell for Alt+D (default /bin/sh)\n");
+      "  COMSPEC, SHELL      the sysop's shell for Alt+D (default /bin/sh)\n"
+      "  SAGEPOST_RUN_DIR    where the doors' console sockets are (default\n"
+      "                      $XDG_RUNTIME_DIR/sagepost, else /tmp/sagepost-UID)\n");
 }
 }  // namespace
 
@@ -41,10 +50,14 @@ int main(int argc, char** argv) {
     std::printf("sagepost (SAGE-Post) %s\n", SAGEPOST_VERSION);
     return 0;
   }
+  if (argc >= 2 && std::strcmp(argv[1], "--nodes") == 0) return ListNodes();
+  if (argc >= 2 && std::strcmp(argv[1], "--attach") == 0) return AttachConsole(argc >= 3 ? argv[2] : nullptr);
   SetCommandLine(argc, argv);
   IdleInit();
   InstallSignalHandlers();
   LogOpen(LocalLogonRequested());
+  SetNodeStatusSource(DescribeNode);
+  ConsoleSocketOpen(LocalLogonRequested() ? -1 : LineChoiceFromEnvironment().Fd);
   TerminalOpen(!LocalLogonRequested() && LineIsStdio());
   DoorStartup();
   RunDoor();

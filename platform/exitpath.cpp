@@ -11,6 +11,7 @@
 namespace {
 void (*ExitProc)() = nullptr;
 void (*EndHook)(int) = nullptr;
+void (*Cleanups[4])() = {};
 bool Ending = false;
 volatile sig_atomic_t TerminationSignal = 0;
 
@@ -32,6 +33,16 @@ const char* SignalName(int sig) {
 
 void RegisterExitProc(void (*proc)()) { ExitProc = proc; }
 
+void AtProgramEnd(void (*cleanup)()) {
+  for (auto& c : Cleanups) {
+    if (c == cleanup) return;
+    if (c == nullptr) {
+      c = cleanup;
+      return;
+    }
+  }
+}
+
 void SetEndProgramHook(void (*hook)(int)) { EndHook = hook; }
 
 void EndProgram(int exitCode) {
@@ -44,6 +55,12 @@ void EndProgram(int exitCode) {
   if (!Ending) {
     Ending = true;
     if (ExitProc != nullptr) ExitProc();
+  }
+  // Each clean-up once, even when an ending comes from inside one of them.
+  for (auto& c : Cleanups) {
+    void (*cleanup)() = c;
+    c = nullptr;
+    if (cleanup != nullptr) cleanup();
   }
   TerminalRefresh();
   TerminalClose();

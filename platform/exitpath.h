@@ -3,6 +3,9 @@
 #pragma once
 
 void RegisterExitProc(void (*proc)());
+// Clean-ups run at every end after the exit procedure, in the order given
+// (the console socket's removal among them); at most four.
+void AtProgramEnd(void (*cleanup)());
 [[noreturn]] void EndProgram(int exitCode);
 
 // SIGTERM and SIGHUP only raise a flag (and wake the idle wait); the door ends

@@ -5,9 +5,11 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <glob.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -108,7 +110,7 @@ std::string ClockSetting(const std::string& start, int speed) {
 
 bool SkipInherited(const std::string& entry) {
   for (const char* prefix : {"SAGEPOST_", "LINES=", "COLUMNS=", "TERM=", "LANG=", "LC_", "LANGUAGE=",
-                             "FAKETIME", "LD_PRELOAD=", "COMSPEC=", "SHELL="})
+                             "FAKETIME", "LD_PRELOAD=", "COMSPEC=", "SHELL=", "XDG_RUNTIME_DIR="})
     if (entry.rfind(prefix, 0) == 0) return true;
   return false;
 }
@@ -189,6 +191,8 @@ Door::~Door() {
   }
 }
 
+std::string RunDirOf(const Door& door) { return door.Root + "/run"; }
+
 SideEnd& EndOf(Door& door, Side side) { return side == Side::Local ? door.Local : door.Caller; }
 Screen& ViewOf(Door& door, Side side) { return EndOf(door, side).View; }
 
@@ -205,6 +209,8 @@ void StartDoorBinary(Door& door, const DoorOptions& o, const std::string& binary
   env.emplace_back("TERM=xterm-256color");
   env.emplace_back("LANG=C.UTF-8");
   env.emplace_back("LC_ALL=C.UTF-8");
+  // Each run's console socket in a directory of its own, unless the test names one.
+  env.emplace_back("SAGEPOST_RUN_DIR=" + RunDirOf(door));
 
   // The descriptors the door gets: 0, 1, 2 and the caller's N.
   int childIn = -1, childOut = -1, childErr = -1, childCaller = -1;
@@ -308,6 +314,15 @@ void StartDoorBinary(Door& door, const DoorOptions& o, const std::string& binary
   envp.push_back(nullptr);
   std::string dir = door.Dir;
   int callerTarget = o.CallerFd;
+  uid_t user = o.User >= 0 ? static_cast<uid_t>(o.User) : 0;
+  gid_t group = 0;
+  if (o.User >= 0) {
+    passwd* pw = getpwuid(user);
+    if (pw == nullptr) throw std::runtime_error("no user " + std::to_string(o.User));
+    group = pw->pw_gid;
+    for (const std::string& d : {door.Root, door.Dir})
+      if (chown(d.c_str(), user, group) != 0) Fail("chown " + d);
+  }
 
   pid_t pid = fork();
   if (pid < 0) Fail("fork");
@@ -328,6 +343,9 @@ void StartDoorBinary(Door& door, const DoorOptions& o, const std::string& binary
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD}) signal(sig, SIG_DFL);
+    if (o.User >= 0 && (setgroups(0, nullptr) != 0 || setresgid(group, group, group) != 0 ||
+                        setresuid(user, user, user) != 0))
+      _exit(125);
     if (chdir(dir.c_str()) != 0) _exit(126);
     execve(argv[0], argv.data(), envp.data());
     const char msg[] = "exec of the door failed\n";
@@ -344,16 +362,24 @@ void StartDoorBinary(Door& door, const DoorOptions& o, const std::string& binary
 void Pump(Door& door, int timeoutMs) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    pollfd fds[2];
-    int n = 0;
-    for (SideEnd* end : {&door.Local, &door.Caller})
-      if (end->Fd >= 0) fds[n++] = {end->Fd, POLLIN, 0};
+    std::vector<pollfd> fds;
+    auto watch = [&](Door& d) {
+      for (SideEnd* end : {&d.Local, &d.Caller})
+        if (end->Fd >= 0) fds.push_back({end->Fd, POLLIN, 0});
+    };
+    watch(door);
+    for (Door* d : door.Alongside) watch(*d);
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     int wait = static_cast<int>(left < 0 ? 0 : left > 10 ? 10 : left);
-    poll(fds, static_cast<nfds_t>(n), door.Ended ? 0 : wait);
+    poll(fds.data(), static_cast<nfds_t>(fds.size()), door.Ended ? 0 : wait);
     Drain(door.Local);
     Drain(door.Caller);
     NoteEnd(door);
+    for (Door* d : door.Alongside) {
+      Drain(d->Local);
+      Drain(d->Caller);
+      NoteEnd(*d);
+    }
     if (Clock::now() >= deadline) return;
     if (door.Ended) return;  // nothing more can come: do not sit out the timeout
   }

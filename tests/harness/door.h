@@ -56,6 +56,9 @@ struct DoorOptions {
   int FakeSpeed = 1;
   // Extra LD_PRELOAD libraries (benchmarks' counters).
   std::vector<std::string> Preload;
+  // Runs the binary as this user (uid; its group with it); -1: as the test.
+  // The run's temporary directory is handed to that user.
+  int User = -1;
 };
 
 struct SideEnd {
@@ -77,12 +80,19 @@ struct Door {
   bool Ended = false;
   std::chrono::steady_clock::time_point EndedAt;
   SideEnd Local, Caller;
+  // Other runs (consoles of this door) whose output is read whenever this
+  // one's is, so that none of them waits on a full terminal.
+  std::vector<Door*> Alongside;
 
   Door();  // makes the temporary directory
   ~Door(); // kills a door still running, removes the directory
   Door(const Door&) = delete;
   Door& operator=(const Door&) = delete;
 };
+
+// The run directory the door gets unless the options name one
+// (SAGEPOST_RUN_DIR): inside the run's temporary directory.
+std::string RunDirOf(const Door& door);
 
 // Starts the binary; throws std::runtime_error when the run cannot be set up.
 void StartDoorBinary(Door& door, const DoorOptions& options, const std::string& binary);

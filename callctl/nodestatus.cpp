@@ -1,0 +1,23 @@
+#include "callctl/nodestatus.h"
+
+#include "callctl/status.h"
+#include "platform/line.h"
+#include "setup/doorstate.h"
+
+Text LineDescription() {
+  if (DoorState.BaudRate == 0) return Text("local");
+  switch (LineChoiceFromEnvironment().Kind) {
+    case LineKind::Stdio: return Text("stdio");
+    case LineKind::Fd: return Text("fd");
+    case LineKind::Telnet: return Text("telnet");
+    default: return Concat("COM", NumberText(DoorState.ComPort), " ", NumberText(DoorState.BaudRate));
+  }
+}
+
+void DescribeNode(NodeStatus& status) {
+  status.Name = DoorState.UserName;
+  status.Line = LineDescription();
+  status.MinutesOn = MinutesOn();
+  status.MinutesLeft = MinutesRemaining();
+  status.Doing = DoorState.InChat ? NodeActivity::Chat : NodeActivity::Board;
+}

@@ -1,0 +1,407 @@
+#include "platform/console_client.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <poll.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/console_protocol.h"
+#include "platform/cp437.h"
+#include "platform/rundir.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// A door busy with a slow repaint answers late; one that has hung not at all.
+constexpr int StatusWaitMilliseconds = 3000;
+constexpr int AttachWaitMilliseconds = 5000;
+
+void Say(const std::string& line) { std::fprintf(stderr, "sagepost: %s\n", line.c_str()); }
+
+// The run directory by the door's own rule; false (and the exit code) when it
+// cannot be looked at. A missing directory holds no doors.
+bool UsableRunDirectory(RunDirectory& dir, bool& missing) {
+  missing = false;
+  if (!RunDirectoryPath(dir)) {
+    Say("the run directory's path is too long");
+    return false;
+  }
+  int error = 0;
+  RunDirectoryProblem problem = CheckRunDirectory(dir, false, geteuid() == 0, error);
+  if (problem == RunDirectoryProblem::Missing) {
+    missing = true;
+    return true;
+  }
+  if (problem == RunDirectoryProblem::CannotCreate) {
+    Say(std::string("the run directory ") + dir.Path + " cannot be opened: " + std::strerror(error));
+    return false;
+  }
+  if (problem != RunDirectoryProblem::None) {
+    Say(std::string("the run directory ") + dir.Path + " " + RunDirectoryProblemText(problem) +
+        ": not used");
+    return false;
+  }
+  return true;
+}
+
+struct DoorLink {
+  long Pid = 0;
+  int Fd = -1;
+  std::vector<uint8_t> In = std::vector<uint8_t>(FrameHeaderSize + MaxDoorBody);
+  int Filled = 0;
+  bool Closed = false;
+};
+
+enum class Reach { Connected, Gone, Busy, Failed };
+
+// Connects to the door of a PID. A socket nobody listens on is one a killed
+// door left behind: it is removed.
+Reach Connect(const RunDirectory& dir, long pid, DoorLink& link, int& error) {
+  char path[sizeof(sockaddr_un{}.sun_path)];
+  if (!ConsoleSocketPath(dir, pid, path, sizeof path)) return Reach::Gone;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    error = errno;
+    return Reach::Failed;
+  }
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path, std::strlen(path) + 1);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    error = errno;
+    close(fd);
+    if (error == ECONNREFUSED) {
+      unlink(path);
+      return Reach::Gone;
+    }
+    if (error == ENOENT) return Reach::Gone;
+    if (error == EAGAIN) return Reach::Busy;
+    return Reach::Failed;
+  }
+  // The listener must be the door the name says, not whatever took its place.
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.pid != pid) {
+    close(fd);
+    return Reach::Gone;
+  }
+  link.Pid = pid;
+  link.Fd = fd;
+  link.Filled = 0;
+  return Reach::Connected;
+}
+
+bool SendHello(const DoorLink& link, HelloPurpose purpose) {
+  uint8_t body[HelloBodySize];
+  uint8_t frame[FrameHeaderSize + HelloBodySize];
+  int size = WriteFrame(FrameType::Hello, body, EncodeHello(ConsoleProtocolVersion, purpose, body), frame,
+                        sizeof frame);
+  return send(link.Fd, frame, static_cast<size_t>(size), MSG_NOSIGNAL) == size;
+}
+
+enum class Got { Frame, Closed, Malformed, Timeout };
+
+// The frame at the start of what came so far, or what stands in its way.
+Got Pending(DoorLink& link, Frame& f) {
+  switch (PeekFrame(link.In.data(), link.Filled, MaxDoorBody, f)) {
+    case FrameCheck::Ready: return Got::Frame;
+    case FrameCheck::Malformed: return Got::Malformed;
+    case FrameCheck::Incomplete: return Got::Timeout;
+  }
+  return Got::Malformed;
+}
+
+// Reads what the socket has; false at its end.
+bool ReadSome(DoorLink& link) {
+  ssize_t n = read(link.Fd, link.In.data() + link.Filled, link.In.size() - static_cast<size_t>(link.Filled));
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+  if (n <= 0) return false;
+  link.Filled += static_cast<int>(n);
+  return true;
+}
+
+// Waits for the next whole frame, at most timeoutMs (-1: for ever).
+Got NextFrame(DoorLink& link, Frame& f, int timeoutMs) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    Got g = Pending(link, f);
+    if (g != Got::Timeout) return g;
+    int wait = -1;
+    if (timeoutMs >= 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return Got::Timeout;
+      wait = static_cast<int>(left);
+    }
+    pollfd p{link.Fd, POLLIN, 0};
+    int r = poll(&p, 1, wait);
+    if (r < 0 && errno != EINTR) return Got::Closed;
+    if (r > 0 && !ReadSome(link)) return Got::Closed;
+  }
+}
+
+void Release(DoorLink& link) {
+  if (link.Fd >= 0) close(link.Fd);
+  link.Fd = -1;
+}
+
+// CP437 as UTF-8, control bytes as their glyphs, so a name cannot steer the terminal.
+std::string Glyphs(const Text& t) {
+  std::string out;
+  for (int i = 0; i < t.Length; ++i) {
+    char32_t u = Cp437ToUnicode(t.At(i));
+    if (u < 0x80) {
+      out += static_cast<char>(u);
+    } else if (u < 0x800) {
+      out += static_cast<char>(0xC0 | (u >> 6));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (u >> 12));
+      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string Printable(const char* s) {
+  std::string out;
+  for (; *s != '\0'; ++s) out += static_cast<uint8_t>(*s) < 0x20 || *s == 0x7F ? '?' : *s;
+  return out;
+}
+
+const char* ActivityWord(NodeActivity a) {
+  switch (a) {
+    case NodeActivity::Board: return "board";
+    case NodeActivity::Chat: return "chat";
+    case NodeActivity::Shell: return "shell";
+  }
+  return "board";
+}
+
+struct NodeLine {
+  long Pid = 0;
+  std::string Text;
+};
+
+std::string DescribeStatus(long pid, const NodeStatus& s) {
+  std::string name = Glyphs(s.Name);
+  int glyphs = s.Name.Length;
+  char head[32], middle[128];
+  std::snprintf(head, sizeof head, "%-7ld ", pid);
+  std::snprintf(middle, sizeof middle, " %-11s %4d on %4d left  %-5s  ", Glyphs(s.Line).c_str(), s.MinutesOn,
+                s.MinutesLeft, ActivityWord(s.Doing));
+  return head + name + std::string(glyphs < 24 ? static_cast<size_t>(24 - glyphs) : 0, ' ') + middle +
+         Printable(s.Directory);
+}
+
+std::string DescribeSilence(long pid, const char* why) {
+  char line[160];
+  std::snprintf(line, sizeof line, "%-7ld (%s)", pid, why);
+  return line;
+}
+
+// Every running door of the directory, asked at once how its call stands.
+std::vector<NodeLine> QueryNodes(const RunDirectory& dir) {
+  std::vector<NodeLine> lines;
+  std::vector<DoorLink> links;
+  DIR* d = opendir(dir.Path);
+  if (d == nullptr) return lines;
+  while (dirent* e = readdir(d)) {
+    long pid = PidOfSocketName(e->d_name);
+    if (pid == 0) continue;
+    struct stat st{};
+    std::string path = std::string(dir.Path) + "/" + e->d_name;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+    DoorLink link;
+    int error = 0;
+    switch (Connect(dir, pid, link, error)) {
+      case Reach::Connected:
+        if (SendHello(link, HelloPurpose::Status)) {
+          links.push_back(std::move(link));
+        } else {
+          Release(link);
+          lines.push_back({pid, DescribeSilence(pid, "does not answer")});
+        }
+        break;
+      case Reach::Busy: lines.push_back({pid, DescribeSilence(pid, "does not answer")}); break;
+      case Reach::Failed:
+        lines.push_back({pid, DescribeSilence(pid, (std::string("cannot be reached: ") + std::strerror(error)).c_str())});
+        break;
+      case Reach::Gone: break;
+    }
+  }
+  closedir(d);
+
+  static NodeStatus status;
+  auto deadline = Clock::now() + std::chrono::milliseconds(StatusWaitMilliseconds);
+  for (;;) {
+    std::vector<pollfd> fds;
+    std::vector<DoorLink*> waiting;
+    for (DoorLink& link : links) {
+      if (link.Fd < 0) continue;
+      Frame f;
+      Got g = Pending(link, f);
+      uint16_t version = 0;
+      RefusalReason reason{};
+      if (g == Got::Frame && DecodeStatus(f, status)) {
+        lines.push_back({link.Pid, DescribeStatus(link.Pid, status)});
+      } else if (g == Got::Frame && DecodeRefused(f, reason, version)) {
+        lines.push_back({link.Pid, DescribeSilence(link.Pid, "runs another version of sagepost")});
+      } else if (g == Got::Frame || g == Got::Malformed) {
+        lines.push_back({link.Pid, DescribeSilence(link.Pid, "gave no answer")});
+      } else if (link.Closed) {
+        // A door that hangs up before it has answered has ended meanwhile.
+      } else if (Clock::now() >= deadline) {
+        lines.push_back({link.Pid, DescribeSilence(link.Pid, "does not answer")});
+      } else {
+        fds.push_back({link.Fd, POLLIN, 0});
+        waiting.push_back(&link);
+        continue;
+      }
+      Release(link);
+    }
+    if (fds.empty()) break;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    poll(fds.data(), fds.size(), static_cast<int>(left < 0 ? 0 : left));
+    for (size_t i = 0; i < fds.size(); ++i)
+      if (fds[i].revents != 0 && !ReadSome(*waiting[i])) waiting[i]->Closed = true;
+  }
+  std::sort(lines.begin(), lines.end(), [](const NodeLine& a, const NodeLine& b) { return a.Pid < b.Pid; });
+  return lines;
+}
+
+void PrintNodes(const std::vector<NodeLine>& lines) {
+  if (lines.empty()) std::puts("no door is running");
+  for (const NodeLine& l : lines) std::puts(l.Text.c_str());
+  std::fflush(stdout);
+}
+
+bool DoorRuns(long pid) { return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
+
+bool ParsePid(const char* s, long& pid) {
+  pid = 0;
+  if (*s == '\0') return false;
+  for (; *s != '\0'; ++s) {
+    if (*s < '0' || *s > '9' || pid > 0x7FFFFFF) return false;
+    pid = pid * 10 + (*s - '0');
+  }
+  return pid > 0;
+}
+
+bool TerminalBigEnough() {
+  winsize ws{};
+  if (!isatty(0) || !isatty(1) || ioctl(1, TIOCGWINSZ, &ws) != 0) return false;
+  return ws.ws_col >= ScreenColumns && ws.ws_row >= ScreenRows;
+}
+
+// Attached: until the door ends or lets the console go.
+int RunAttached(DoorLink& link) {
+  for (;;) {
+    Frame f;
+    Got g = NextFrame(link, f, -1);
+    if (g == Got::Frame && f.Type == FrameType::Ended) break;
+    if (g == Got::Frame) {
+      DropFrame(link.In.data(), link.Filled, f);
+      continue;
+    }
+    if (g == Got::Malformed) {
+      Say(std::to_string(link.Pid) + " sent what no door sends");
+      return 1;
+    }
+    // The connection's end without a word: either the door has gone, or it
+    // dropped a console that did not keep up.
+    if (DoorRuns(link.Pid)) {
+      Say("the console fell behind");
+      return 1;
+    }
+    break;
+  }
+  Say("the door has ended");
+  return 0;
+}
+}  // namespace
+
+int ListNodes() {
+  RunDirectory dir;
+  bool missing = false;
+  if (!UsableRunDirectory(dir, missing)) return 1;
+  std::vector<NodeLine> lines;
+  if (!missing) lines = QueryNodes(dir);
+  PrintNodes(lines);
+  return lines.empty() ? 1 : 0;
+}
+
+int AttachConsole(const char* pidText) {
+  RunDirectory dir;
+  bool missing = false;
+  if (!UsableRunDirectory(dir, missing)) return 1;
+  long pid = 0;
+  if (pidText == nullptr) {
+    std::vector<NodeLine> lines;
+    if (!missing) lines = QueryNodes(dir);
+    if (lines.size() != 1) {
+      PrintNodes(lines);
+      return 1;
+    }
+    pid = lines[0].Pid;
+  } else if (!ParsePid(pidText, pid)) {
+    Say(std::string("no door ") + Printable(pidText) + " is running");
+    return 1;
+  }
+  const std::string who = std::to_string(pid);
+  DoorLink link;
+  int error = 0;
+  Reach reach = missing ? Reach::Gone : Connect(dir, pid, link, error);
+  if (reach == Reach::Gone) {
+    Say("no door " + who + " is running");
+    return 1;
+  }
+  if (reach != Reach::Connected) {
+    Say(who + " cannot be reached: " + (reach == Reach::Busy ? "it does not answer" : std::strerror(error)));
+    return 1;
+  }
+  if (!TerminalBigEnough()) {
+    Release(link);
+    Say("the console needs a terminal of at least 80x25");
+    return 1;
+  }
+  Frame f;
+  Got g = SendHello(link, HelloPurpose::Attach) ? NextFrame(link, f, AttachWaitMilliseconds) : Got::Closed;
+  uint16_t version = 0;
+  RefusalReason reason{};
+  if (g == Got::Frame && DecodeRefused(f, reason, version)) {
+    Release(link);
+    if (reason == RefusalReason::AlreadyAttached) {
+      Say(who + " already has a console attached");
+    } else {
+      Say(who + " runs another version of sagepost (console protocol " + std::to_string(version) + ", here " +
+          std::to_string(ConsoleProtocolVersion) + ")");
+    }
+    return 1;
+  }
+  if (g == Got::Timeout) {
+    Release(link);
+    Say(who + " does not answer");
+    return 1;
+  }
+  if (g != Got::Frame || !DecodeWelcome(f, version) || version != ConsoleProtocolVersion) {
+    Release(link);
+    Say(who + " refused the console");
+    return 1;
+  }
+  DropFrame(link.In.data(), link.Filled, f);
+  int code = RunAttached(link);
+  Release(link);
+  return code;
+}

@@ -1,0 +1,436 @@
+// The door's console socket as a sysop and a stranger meet it: `sagepost
+// --nodes` lists how each call stands, the socket lives as long as the door,
+// a run directory others could meddle with is not used, only the door's own
+// user (or root) is served, and nothing a peer sends keeps the door from its
+// caller.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <regex>
+#include <thread>
+
+#include "console_kit.h"
+#include "harness/expect.h"
+#include "harness/local.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+constexpr int Nobody = 65534;
+constexpr int Daemon = 1;
+
+std::string Escaped(const std::string& s) { return std::regex_replace(s, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"); }
+
+// One listing line: PID, name, line, minutes on and left, activity, directory.
+std::string ListingPattern(const Door& door, const std::string& name, const std::string& line, int on, int left) {
+  return "^" + std::to_string(door.Pid) + " +" + Escaped(name) + " +" + Escaped(line) + " +" + std::to_string(on) +
+         " on +" + std::to_string(left) + " left +board +" + Escaped(door.Dir) + "\n$";
+}
+
+struct NodeCase {
+  const char* Name;
+  CallerLine Line;
+  Transport Over;
+  const char* Listed;
+};
+
+void PrintTo(const NodeCase& c, std::ostream* os) { *os << c.Name; }
+
+class NodesListing : public testing::TestWithParam<NodeCase> {};
+
+TEST_P(NodesListing, ShowsTheCallAsItStands) {
+  const NodeCase& c = GetParam();
+  Door door;
+  std::string name = "John Caller";
+  if (c.Line == CallerLine::None) {
+    name = "Jane Doe";
+    ASSERT_TRUE(StartLocalLogon(door, name)) << ScreenDump(door.Local.View);
+  } else {
+    DoorOptions o = HeadlessCallerOptions();
+    o.Caller = c.Line;
+    o.CallerTransport = c.Over;
+    o.ComPort = 2;
+    o.CallerFd = 4;
+    WriteCallerFiles(door, c.Line == CallerLine::Com);
+    StartDoor(door, o);
+    ASSERT_TRUE(AtAddQuestion(door)) << ScreenDump(door.Caller.View);
+  }
+  CommandOutput nodes = RunConsoleCommand(door, {"--nodes"});
+  EXPECT_EQ(nodes.Exit, 0) << nodes.Err;
+  EXPECT_TRUE(std::regex_search(nodes.Out, std::regex(ListingPattern(door, name, c.Listed, 0, 60)))) << nodes.Out;
+  EXPECT_EQ(nodes.Err, "");
+}
+
+const NodeCase NodeCases[] = {
+    {"Com", CallerLine::Com, Transport::Pty, "COM2 19200"},
+    {"Stdio", CallerLine::Stdio, Transport::SocketPair, "stdio"},
+    {"Fd", CallerLine::Fd, Transport::SocketPair, "fd"},
+    {"Telnet", CallerLine::Telnet, Transport::Tcp, "telnet"},
+    {"LocalLogon", CallerLine::None, Transport::Pty, "local"},
+};
+INSTANTIATE_TEST_SUITE_P(Lines, NodesListing, testing::ValuesIn(NodeCases),
+                         [](const testing::TestParamInfo<NodeCase>& i) { return i.param.Name; });
+
+// Lists the nodes until the line shows, the door's time being what it is.
+testing::AssertionResult ListedSoon(Door& door, const std::string& pattern) {
+  CommandOutput nodes;
+  for (int i = 0; i < 50; ++i) {
+    nodes = RunConsoleCommand(door, {"--nodes"});
+    if (std::regex_search(nodes.Out, std::regex(pattern))) return testing::AssertionSuccess();
+    Pump(door, 100);
+  }
+  return testing::AssertionFailure() << "listed: " << nodes.Out << nodes.Err;
+}
+
+// Minutes on follow the door's clock; keys from a console are the sysop's
+// keys, F7 and F6 among them.
+TEST(NodesListing, FollowsTheClockAndTheSysopsMinutes) {
+  Door door;
+  DoorOptions o = HeadlessCallerOptions();
+  o.FakeStart = "2025-12-21 10:00:00";
+  StartHeadlessCaller(door, o);
+  ASSERT_TRUE(AtAddQuestion(door)) << ScreenDump(door.Caller.View);
+  SetClock(door, "2025-12-21 10:07:30");
+  EXPECT_TRUE(ListedSoon(door, ListingPattern(door, "John Caller", "fd", 7, 53)));
+
+  int console = AttachRaw(door);
+  ASSERT_GE(console, 0);
+  ASSERT_TRUE(WriteRaw(console, FrameBytes(2, "\x00\x41"s)));
+  EXPECT_TRUE(ListedSoon(door, ListingPattern(door, "John Caller", "fd", 7, 58)));
+  ASSERT_TRUE(WriteRaw(console, FrameBytes(2, "\x00\x40\x00\x40"s)));
+  EXPECT_TRUE(ListedSoon(door, ListingPattern(door, "John Caller", "fd", 7, 48)));
+  close(console);
+  EXPECT_TRUE(ServesItsCaller(door));
+}
+
+TEST(NodesListing, LooksWhereTheEnvironmentSaysAndMakesTheDirectoryPrivate) {
+  Door door;
+  std::string xdg = door.Root + "/xdg";
+  ASSERT_EQ(mkdir(xdg.c_str(), 0700), 0);
+  DoorOptions o = HeadlessCallerOptions();
+  o.UnsetEnv = {"SAGEPOST_RUN_DIR"};
+  o.Env = {{"XDG_RUNTIME_DIR", xdg}};
+  StartHeadlessCaller(door, o);
+  ASSERT_TRUE(AtAddQuestion(door)) << ScreenDump(door.Caller.View);
+  struct stat st{};
+  ASSERT_EQ(stat((xdg + "/sagepost").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(IsSocket(xdg + "/sagepost/sagepost-" + std::to_string(door.Pid) + ".sock"));
+
+  DoorOptions env;
+  env.UnsetEnv = {"SAGEPOST_RUN_DIR"};
+  env.Env = {{"XDG_RUNTIME_DIR", xdg}};
+  CommandOutput nodes = RunConsoleCommand(door, {"--nodes"}, env);
+  EXPECT_EQ(nodes.Exit, 0) << nodes.Err;
+  EXPECT_TRUE(std::regex_search(nodes.Out, std::regex(ListingPattern(door, "John Caller", "fd", 0, 60)))) << nodes.Out;
+}
+
+TEST(NodesListing, NoDoorAndAKilledDoorsSocketAreNoDoorRunning) {
+  Door door;
+  StartHeadlessCaller(door);
+  ASSERT_TRUE(AtAddQuestion(door)) << ScreenDump(door.Caller.View);
+  std::string socket = SocketPathOf(door);
+  ASSERT_TRUE(IsSocket(socket));
+  SendSignal(door, SIGKILL);
+  ASSERT_EQ(WaitExit(door), 256 + SIGKILL);
+  ASSERT_TRUE(IsSocket(socket));  // nobody was left to remove it
+  for (const char* command : {"--nodes", "--attach"}) {
+    CommandOutput nodes = RunConsoleCommand(door, {command});
+    EXPECT_EQ(nodes.Exit, 1) << command;
+    EXPECT_EQ(nodes.Out, "no door is running\n") << command;
+    EXPECT_FALSE(IsSocket(socket)) << command;
+  }
+  Door empty;  // its run directory was never made
+  CommandOutput nodes = RunConsoleCommand(empty, {"--nodes"});
+  EXPECT_EQ(nodes.Exit, 1);
+  EXPECT_EQ(nodes.Out, "no door is running\n");
+}
+
+struct EndCase {
+  const char* Name;
+  std::function<void(Door&)> End;
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.Name; }
+
+class SocketLifetime : public testing::TestWithParam<EndCase> {};
+
+// The socket is there while the door runs and gone after every end.
+TEST_P(SocketLifetime, EndsWithTheDoor) {
+  Door door;
+  DoorOptions o = HeadlessCallerOptions();
+  o.Local = LocalTerminal::Stdio;  // for F9
+  StartHeadlessCaller(door, o);
+  ASSERT_TRUE(AtAddQuestion(door)) << ScreenDump(door.Caller.View);
+  ASSERT_TRUE(IsSocket(SocketPathOf(door)));
+  int console = AttachRaw(door);
+  ASSERT_GE(console, 0);
+  GetParam().End(door);
+  EXPECT_EQ(WaitExit(door), 0);
+  EXPECT_EQ(Entries(RunDirOf(door)), std::vector<std::string>{});
+  // The attached console hears of the end.
+  RawAnswer a = ReadRaw(console, 2000);
+  EXPECT_TRUE(a.Closed);
+  EXPECT_NE(a.Bytes.find(FrameBytes(0x86, "")), std::string::npos) << testing::PrintToString(a.Bytes);
+  close(console);
+}
+
+const EndCase EndCases[] = {
+    {"CallerDeclines", [](Door& d) { Type(d, Side::Caller, "n"); }},
+    {"SysopF9", [](Door& d) { Type(d, Side::Local, "\x1B[20~"); }},
+    {"CarrierLost", [](Door& d) { HangUp(d, Side::Caller); }},
+    {"Sigterm", [](Door& d) { SendSignal(d, SIGTERM); }},
+    {"Sighup", [](Door& d) { SendSignal(d, SIGHUP); }},
+};
+INSTANTIATE_TEST_SUITE_P(Ends, SocketLifetime, testing::ValuesIn(EndCases),
+                         [](const testing::TestParamInfo<EndCase>& i) { return i.param.Name; });
+
+TEST(SocketLifetimeAtSetUp, EndsWithAFatalReport) {
+  Door door;
+  DoorOptions o = HeadlessCallerOptions();
+  o.Args = {"missing.cfg"};
+  o.Local = LocalTerminal::Stdio;
+  StartDoor(door, o);
+  EXPECT_EQ(WaitExit(door), 0);
+  EXPECT_NE(FindRow(door.Local.View, "Unable to open file 'missing.cfg'"), 0) << ScreenDump(door.Local.View);
+  struct stat st{};
+  EXPECT_EQ(stat(RunDirOf(door).c_str(), &st), 0);  // the socket was made, and is gone
+  EXPECT_EQ(Entries(RunDirOf(door)), std::vector<std::string>{});
+}
+
+struct UnsafeDir {
+  const char* Name;
+  std::function<void(const std::string& path, const std::string& root)> Make;
+  const char* Problem;
+  bool NeedsRoot;
+};
+
+void PrintTo(const UnsafeDir& c, std::ostream* os) { *os << c.Name; }
+
+class UnsafeRunDirectory : public testing::TestWithParam<UnsafeDir> {};
+
+// A run directory that others could meddle with is not used: the door
+// serves its caller without a socket and says why; the console will not look.
+TEST_P(UnsafeRunDirectory, IsNotUsed) {
+  const UnsafeDir& c = GetParam();
+  if (c.NeedsRoot && geteuid() != 0) GTEST_SKIP() << "needs root to give a directory away";
+  Door door;
+  std::string path = RunDirOf(door);
+  c.Make(path, door.Root);
+  DoorOptions o = HeadlessCallerOptions();
+  o.Env = {{"SAGEPOST_LOG", "door.log"}};
+  StartHeadlessCaller(door, o);
+  ASSERT_TRUE(AtAddQuestion(door)) << ScreenDump(door.Caller.View);
+  const std::string why = "no console socket: the run directory " + path + " " + c.Problem + "\n";
+  EXPECT_NE(StderrLog(door).find("sagepost: " + why), std::string::npos) << StderrLog(door);
+  EXPECT_NE(ReadFile(door, "door.log").find("]: " + why), std::string::npos) << ReadFile(door, "door.log");
+  EXPECT_FALSE(IsSocket(SocketPathOf(door)));
+  EXPECT_EQ(Entries(door.Root + "/elsewhere"), std::vector<std::string>{});
+
+  CommandOutput nodes = RunConsoleCommand(door, {"--nodes"});
+  EXPECT_EQ(nodes.Exit, 1);
+  if (c.NeedsRoot) {
+    EXPECT_EQ(nodes.Out, "no door is running\n");  // root may look into another user's directory
+  } else {
+    EXPECT_EQ(nodes.Out, "");
+    EXPECT_EQ(nodes.Err, "sagepost: the run directory " + path + " " + c.Problem + ": not used\n");
+  }
+  EXPECT_TRUE(ServesItsCaller(door));
+}
+
+const UnsafeDir UnsafeDirs[] = {
+    {"OpenToGroup", [](const std::string& p, const std::string&) { mkdir(p.c_str(), 0750); chmod(p.c_str(), 0750); },
+     "is open to group or others", false},
+    {"OpenToOthers", [](const std::string& p, const std::string&) { mkdir(p.c_str(), 0700); chmod(p.c_str(), 0701); },
+     "is open to group or others", false},
+    {"SymbolicLink",
+     [](const std::string& p, const std::string& root) {
+       mkdir((root + "/elsewhere").c_str(), 0700);
+       (void)!symlink("elsewhere", p.c_str());
+     },
+     "is a symbolic link", false},
+    {"NotADirectory", [](const std::string& p, const std::string&) { close(open(p.c_str(), O_CREAT | O_WRONLY, 0600)); },
+     "is not a directory", false},
+    {"AnotherUsers",
+     [](const std::string& p, const std::string&) {
+       mkdir(p.c_str(), 0700);
+       (void)!chown(p.c_str(), Nobody, Nobody);
+     },
+     "is not owned by this user", true},
+};
+INSTANTIATE_TEST_SUITE_P(Directories, UnsafeRunDirectory, testing::ValuesIn(UnsafeDirs),
+                         [](const testing::TestParamInfo<UnsafeDir>& i) { return i.param.Name; });
+
+// A door of one user: root reaches it, another user does not, not even one
+// who can pass the directory's permissions.
+TEST(ConsolePeers, OnlyTheDoorsOwnUserOrRootIsServed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the door as another user";
+  Door door;
+  DoorOptions o = HeadlessCallerOptions();
+  o.User = Nobody;
+  StartHeadlessCaller(door, o);
+  ASSERT_TRUE(AtAddQuestion(door)) << ScreenDump(door.Caller.View) << StderrLog(door);
+  struct stat st{};
+  ASSERT_EQ(stat(RunDirOf(door).c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, static_cast<uid_t>(Nobody));
+
+  CommandOutput asRoot = RunConsoleCommand(door, {"--nodes"});
+  EXPECT_EQ(asRoot.Exit, 0) << asRoot.Err;
+  EXPECT_TRUE(std::regex_search(asRoot.Out, std::regex(ListingPattern(door, "John Caller", "fd", 0, 60)))) << asRoot.Out;
+
+  DoorOptions daemon;
+  daemon.User = Daemon;
+  CommandOutput asDaemon = RunConsoleCommand(door, {"--nodes"}, daemon);
+  EXPECT_EQ(asDaemon.Exit, 1);
+  EXPECT_EQ(asDaemon.Out, "");
+  EXPECT_NE(asDaemon.Err.find("sagepost: the run directory " + RunDirOf(door)), std::string::npos) << asDaemon.Err;
+
+  for (int purpose : {1, 2}) {
+    int fd = ConnectRaw(SocketPathOf(door), Daemon);
+    ASSERT_GE(fd, 0) << "the stranger could not even connect";
+    WriteRaw(fd, HelloFrame(1, static_cast<uint8_t>(purpose)));
+    RawAnswer a = ReadRaw(fd, 3000);
+    EXPECT_TRUE(a.Closed);
+    EXPECT_EQ(a.Bytes, "");
+    close(fd);
+  }
+  EXPECT_TRUE(ServesItsCaller(door));
+}
+
+// What a peer sends, and whether the door answered it as it should.
+struct PeerCase {
+  const char* Name;
+  std::function<testing::AssertionResult(Door&)> Talk;
+};
+
+void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.Name; }
+
+testing::AssertionResult Answered(Door& door, const std::string& send, const std::string& expected) {
+  int fd = ConnectRaw(SocketPathOf(door));
+  if (fd < 0) return testing::AssertionFailure() << "cannot connect";
+  WriteRaw(fd, send);
+  RawAnswer a = ReadRaw(fd, 3000);
+  close(fd);
+  if (a.Closed && a.Bytes == expected) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "answer " << testing::PrintToString(a.Bytes) << (a.Closed ? ", closed" : ", open");
+}
+
+// Sends bytes from a thread, so the door's output is read meanwhile.
+testing::AssertionResult Flooded(Door& door, int fd, const std::string& bytes) {
+  std::thread writer([&] { WriteRaw(fd, bytes); });
+  RawAnswer a;
+  bool closed = WaitUntil(door, [&] {
+    RawAnswer more = ReadRaw(fd, 10);
+    a.Bytes += more.Bytes;
+    return more.Closed;
+  }, 30000);
+  shutdown(fd, SHUT_RDWR);
+  writer.join();
+  close(fd);
+  if (closed) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "the flood was not refused";
+}
+
+const std::string OneMegabyte(1 << 20, 'A');
+
+const PeerCase PeerCases[] = {
+    {"StatusQuery",
+     [](Door& d) {
+       int fd = ConnectRaw(SocketPathOf(d));
+       WriteRaw(fd, HelloFrame(1, 1));
+       RawAnswer a = ReadRaw(fd, 3000);
+       close(fd);
+       if (a.Closed && a.Bytes.size() > 4 && a.Bytes[0] == '\x83' &&
+           a.Bytes.find("John Caller") != std::string::npos)
+         return testing::AssertionSuccess();
+       return testing::AssertionFailure() << testing::PrintToString(a.Bytes);
+     }},
+    {"AnotherVersion", [](Door& d) { return Answered(d, HelloFrame(2, 2), FrameBytes(0x82, "\x01\x01\x00"s)); }},
+    {"SecondConsole",
+     [](Door& d) {
+       int first = AttachRaw(d);
+       if (first < 0) return testing::AssertionFailure() << "the first console was not welcome";
+       testing::AssertionResult r = Answered(d, HelloFrame(1, 2), FrameBytes(0x82, "\x02\x01\x00"s));
+       close(first);
+       return r;
+     }},
+    {"HttpRequest", [](Door& d) { return Answered(d, "GET / HTTP/1.1\r\nHost: door\r\n\r\n", ""); }},
+    {"WrongMagic", [](Door& d) { return Answered(d, FrameBytes(1, "SAGEPOSX\x01\x00\x02"s), ""); }},
+    {"HelloTooShort", [](Door& d) { return Answered(d, FrameBytes(1, "SAGEPOST\x01\x00"s), ""); }},
+    {"TruncatedHelloThenGone",
+     [](Door& d) {
+       int fd = ConnectRaw(SocketPathOf(d));
+       WriteRaw(fd, HelloFrame(1, 2).substr(0, 7));
+       close(fd);
+       return testing::AssertionSuccess();
+     }},
+    {"SilentPeersGiveWay",
+     [](Door& d) {
+       int silent[6];
+       for (int& fd : silent) fd = ConnectRaw(SocketPathOf(d));
+       Pump(d, 300);
+       CommandOutput nodes = RunConsoleCommand(d, {"--nodes"});
+       for (int fd : silent) close(fd);
+       if (nodes.Exit == 0 && nodes.Out.find("John Caller") != std::string::npos) return testing::AssertionSuccess();
+       return testing::AssertionFailure() << nodes.Out << nodes.Err;
+     }},
+    {"OneMegabyteHello",
+     [](Door& d) { return Flooded(d, ConnectRaw(SocketPathOf(d)), FrameBytes(1, "") + OneMegabyte); }},
+    {"OneMegabyteFromAConsole",
+     [](Door& d) {
+       int fd = AttachRaw(d);
+       if (fd < 0) return testing::AssertionFailure() << "not welcome";
+       std::string header = "\x02\x00\xFF\xFF"s;
+       return Flooded(d, fd, header + OneMegabyte);
+     }},
+    {"AMegabyteOfSysopKeysThenHalfAKey",
+     [](Door& d) {
+       int fd = AttachRaw(d);
+       if (fd < 0) return testing::AssertionFailure() << "not welcome";
+       std::string f1s;
+       for (int i = 0; i < 32; ++i) f1s += "\x00\x3B"s;  // F1: swallowed, as every key the door does not know
+       std::string flood;
+       while (flood.size() < (1u << 20)) flood += FrameBytes(2, f1s);
+       flood += FrameBytes(2, "\x00"s);
+       testing::AssertionResult r = Flooded(d, fd, flood);
+       if (!r) return r;
+       int again = AttachRaw(d);  // the door let the console go: there is room for the next
+       if (again < 0) return testing::AssertionFailure() << "no console was welcome after";
+       close(again);
+       return testing::AssertionSuccess();
+     }},
+    {"ConsoleKilledThenAnother",
+     [](Door& d) {
+       int fd = AttachRaw(d);
+       if (fd < 0) return testing::AssertionFailure() << "not welcome";
+       close(fd);
+       Pump(d, 200);
+       int again = AttachRaw(d);
+       if (again < 0) return testing::AssertionFailure() << "no console was welcome after";
+       close(again);
+       return testing::AssertionSuccess();
+     }},
+};
+
+class UntrustedPeer : public testing::TestWithParam<PeerCase> {};
+
+// Whatever comes over the socket, the door answers as it should and goes on
+// serving its caller and its sysop.
+TEST_P(UntrustedPeer, LeavesTheDoorServing) {
+  Door door;
+  StartHeadlessCaller(door);
+  ASSERT_TRUE(AtAddQuestion(door)) << ScreenDump(door.Caller.View);
+  EXPECT_TRUE(GetParam().Talk(door));
+  CommandOutput nodes = RunConsoleCommand(door, {"--nodes"});
+  EXPECT_EQ(nodes.Exit, 0) << nodes.Err;
+  EXPECT_NE(nodes.Out.find("John Caller"), std::string::npos);
+  EXPECT_TRUE(ServesItsCaller(door));
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, UntrustedPeer, testing::ValuesIn(PeerCases),
+                         [](const testing::TestParamInfo<PeerCase>& i) { return i.param.Name; });
+
+}  // namespace
