@@ -236,6 +236,9 @@ void TerminalPollKeys() {
       }
       ch = next;
     }
+    // Ctrl-@ (Ctrl-Space) is an extended key on the PC with no use here: a
+    // lone 0 would make the next key read as a sysop command.
+    if (ch == 0) continue;
     if (ch < 0x80) {
       PushKey(static_cast<uint8_t>(ch));
     } else {

@@ -151,3 +151,46 @@ TEST(HostileNumbers, FourDigitMinutesFillTheLastCellWithoutScrollingTheStatusAre
 }
 
 }  // namespace
+
+namespace {
+
+// Ctrl-@ and Ctrl-Space send a NUL. The key after it is an ordinary key: "A"
+// and "C" after a NUL are typed text, not F7 (five minutes more) and F9 (the
+// end), and the logon name keeps its first letter.
+TEST(HostileKeys, ANulAtTheSysopsKeyboardIsSwallowedAndTheNextKeyIsTyped) {
+  Door door;
+  WriteConfig(door, "sagepost.cfg");
+  StartDoor(door, LocalLogonOptions());
+  Screen& s = door.Local.View;
+  ASSERT_TRUE(WaitForText(door, Side::Local, 0, "Please enter your name: ")) << ScreenDump(s);
+  Type(door, Side::Local, "\0"s);
+  Settle(door, 100);
+  Type(door, Side::Local, "Jane\0"s + " Doe\r");
+  ASSERT_TRUE(WaitForText(door, Side::Local, 22, "Would You like to Add, Jane Doe [y/N]? ")) << ScreenDump(s);
+
+  Type(door, Side::Local, "y");
+  ASSERT_TRUE(WaitForText(door, Side::Local, 1, "Do you want to use your Name or your Alias")) << ScreenDump(s);
+  Type(door, Side::Local, "n");
+  ASSERT_TRUE(WaitForText(door, Side::Local, 3, "Who should I address this to")) << ScreenDump(s);
+  Type(door, Side::Local, "\r");
+  ASSERT_TRUE(WaitForText(door, Side::Local, 1, "Please Enter Your Words of Wisdom")) << ScreenDump(s);
+  Type(door, Side::Local, "\0A"s);
+  Settle(door, 100);
+  Type(door, Side::Local, "\0C\0"s);
+  Settle(door, 100);
+  Type(door, Side::Local, "ok\r");
+  ASSERT_TRUE(WaitForText(door, Side::Local, 12, "Is what you want [y/N]?")) << ScreenDump(s);
+  EXPECT_EQ(FindOnRow(s, 11, "'ACok'"), 1) << ScreenDump(s);
+  EXPECT_EQ(RowText(s, 25, 66, 14), "Time Left : 60") << ScreenDump(s);
+  Type(door, Side::Local, "y");
+  ASSERT_TRUE(WaitForText(door, Side::Local, 22, "Would You like to Add, Jane Doe")) << ScreenDump(s);
+  Type(door, Side::Local, "n");
+  ASSERT_EQ(WaitExit(door), 0) << ScreenDump(s);
+
+  std::vector<BoardPosting> board = ParseBoard(ReadFile(door, "SAGEPOST.DTA"));
+  ASSERT_EQ(board.size(), 9u);
+  EXPECT_EQ(board[8].From, "Jane Doe");
+  EXPECT_EQ(board[8].Text, "ACok");
+}
+
+}  // namespace
