@@ -40,7 +40,8 @@ inline constexpr const char* BoardExistsName = "SagePost.DTA";
 void EncodeBoard(const BoardRecord& board, uint8_t* bytes);
 void DecodeBoard(const uint8_t* bytes, BoardRecord& board);
 
-// Reads the board file into Board under a shared lock.
+// Reads the board file into Board under a shared lock; a file that cannot
+// be opened for writing fails here as one that cannot be read.
 void LoadBoard();
 // Under an exclusive lock: reads the board as the file holds it now, pushes
 // NewPosting onto it, writes it back in place and flushes it. Board is then

@@ -103,7 +103,9 @@ void DecodeBoard(const uint8_t* bytes, BoardRecord& board) {
 
 void LoadBoard() {
   FileHandle f;
-  OpenLocked(f, FileMode::Read, false);
+  // Opened for writing too, though only read: a board that cannot be written
+  // ends the door here, before the caller types a posting that would be lost.
+  OpenLocked(f, FileMode::ReadWrite, false);
   ReadLocked(f, Board);
   FileClose(f);
 }

@@ -194,3 +194,39 @@ TEST(HostileKeys, ANulAtTheSysopsKeyboardIsSwallowedAndTheNextKeyIsTyped) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr int Nobody = 65534;
+
+// A board file the door may read but not write ends the door when the board
+// is loaded, with exit 5 and nothing on the screens: the caller is never
+// asked for a posting that could not be saved. Root writes any file, so the
+// door then runs as a user of its own.
+TEST(HostileFiles, ABoardFileThatCannotBeWrittenEndsTheDoorBeforeAnyDialogue) {
+  Door door;
+  const std::string log = door.Root + "/door.log";
+  WriteTextFile(door, "DOOR.SYS", NetworkDoorSys("Mallory Doe", ""));
+  WriteConfig(door, "node.cfg");
+  const std::string board = MakeBoard({{"Orrin Vale", "ALL", " 8/10/95", "kept as it is"}});
+  WriteFile(door, "SAGEPOST.DTA", board);
+  ASSERT_EQ(chmod((door.Dir + "/SAGEPOST.DTA").c_str(), 0444), 0);
+  DoorOptions o = SocketCaller();
+  o.Env = {{"SAGEPOST_LOG", log}};
+  if (geteuid() == 0) o.User = Nobody;
+  StartDoor(door, o);
+  Screen& c = door.Caller.View;
+  ASSERT_TRUE(WaitUntil(door, [&] { return Count(c.Received, RipProbe) >= 1; })) << ScreenDump(c);
+  Type(door, Side::Caller, "\x7F");
+  ASSERT_EQ(WaitExit(door), 5) << ScreenDump(c);
+  EXPECT_EQ(FindRow(c, "Would You like to Add"), 0) << ScreenDump(c);
+  EXPECT_EQ(FindRow(c, "kept as it is"), 0) << ScreenDump(c);
+  EXPECT_EQ(FindRow(door.Local.View, "Would You like to Add"), 0) << ScreenDump(door.Local.View);
+  EXPECT_EQ(ReadFile(door, "SAGEPOST.DTA"), board);
+  const std::string logged = ReadFile(door, "../door.log");
+  EXPECT_NE(logged.find("end: board file SAGEPOST.DTA could not be opened (access denied), exit code 5\n"),
+            std::string::npos)
+      << logged;
+}
+
+}  // namespace
