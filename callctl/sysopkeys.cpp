@@ -1,5 +1,6 @@
 #include "callctl/sysopkeys.h"
 
+#include "callctl/chat.h"
 #include "callctl/droptodos.h"
 #include "callctl/status.h"
 #include "platform/exitpath.h"
@@ -22,6 +23,9 @@ uint8_t HandleLocalKey() {
     case ScanCode::F9:
       LogEnding(LogLevel::Info, "the sysop pressed F9");
       EndProgram(0);
+    case ScanCode::F10:
+      if (!DoorState.InChat) ChatMode();
+      break;
     case ScanCode::Home:
       DoorState.HelpShown = !DoorState.HelpShown;
       DrawStatusLine(true);

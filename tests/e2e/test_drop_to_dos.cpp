@@ -40,28 +40,6 @@ std::string RecordingShell(const Door& door) {
                      "echo \"got $line\"\n");
 }
 
-// A screen's rows as they look: glyphs, and colours where they show (a
-// blank by its background only).
-std::vector<std::string> Looks(const Screen& s, int rows) {
-  std::vector<std::string> out;
-  for (int r = 1; r <= rows; ++r) {
-    std::ostringstream row;
-    for (int c = 1; c <= s.Cols; ++c) {
-      Cell cell = CellAt(s, r, c);
-      row << static_cast<uint32_t>(cell.Glyph) << ':' << (cell.Glyph == U' ' ? cell.Bg << 4 : cell.Attr()) << ' ';
-    }
-    out.push_back(row.str());
-  }
-  return out;
-}
-
-testing::AssertionResult LooksAsBefore(const Screen& s, const std::vector<std::string>& before) {
-  std::vector<std::string> now = Looks(s, static_cast<int>(before.size()));
-  for (size_t r = 0; r < before.size(); ++r)
-    if (now[r] != before[r]) return testing::AssertionFailure() << "row " << r + 1 << " differs\n" << ScreenDump(s);
-  return testing::AssertionSuccess();
-}
-
 // pgrp and the terminal's foreground group (tpgid) from /proc/PID/stat.
 std::pair<long, long> GroupAndForeground(const std::string& stat) {
   std::istringstream in(stat.substr(stat.rfind(')') + 2));
@@ -103,7 +81,7 @@ TEST_P(DropToDos, TheShellRunsOnTheSysopsTerminalAndBothSidesGetTheirScreenBack)
   ASSERT_TRUE(StartCall(door, o)) << ScreenDump(door.Caller.View);
   Screen& l = door.Local.View;
   Screen& c = door.Caller.View;
-  const std::vector<std::string> localBefore = Looks(l, 23), callerBefore = Looks(c, 23);
+  const std::vector<std::string> localBefore = ScreenLooks(l, 23), callerBefore = ScreenLooks(c, 23);
   const CursorPos localCursor = CursorAt(l), callerCursor = CursorAt(c);
 
   // In the shell: the caller is told, the sysop gets a terminal of the modes
@@ -181,7 +159,7 @@ TEST(DropToDosKeys, TheTerminalsSignalKeysReachTheShellNotTheDoor) {
   o.Env = {{"COMSPEC", shell}};
   ASSERT_TRUE(StartLocalLogon(door, "Jane Doe", o)) << ScreenDump(door.Local.View);
   Screen& l = door.Local.View;
-  const std::vector<std::string> before = Looks(l, 23);
+  const std::vector<std::string> before = ScreenLooks(l, 23);
 
   Type(door, Side::Local, AltD);
   ASSERT_TRUE(WaitForText(door, Side::Local, 2, "ready")) << ScreenDump(l);
@@ -208,7 +186,7 @@ TEST(DropToDosFailure, ACommandProcessorThatCannotStartIsNotReported) {
   o.Env = {{"COMSPEC", door.Root + "/no-such-shell"}};
   ASSERT_TRUE(StartLocalLogon(door, "Jane Doe", o)) << ScreenDump(door.Local.View);
   Screen& l = door.Local.View;
-  const std::vector<std::string> before = Looks(l, 23);
+  const std::vector<std::string> before = ScreenLooks(l, 23);
   Type(door, Side::Local, AltD);
   ASSERT_TRUE(WaitUntil(door, [&] { return l.Received.find(TypeExit) != std::string::npos; })) << ScreenDump(l);
   ASSERT_TRUE(WaitUntil(door, [&] { return LooksAsBefore(l, before); })) << ScreenDump(l);

@@ -72,3 +72,24 @@ testing::AssertionResult RowInAttr(const Screen& s, int row, uint8_t attr) {
   }
   return testing::AssertionSuccess();
 }
+
+std::vector<std::string> ScreenLooks(const Screen& s, int rows) {
+  std::vector<std::string> out;
+  for (int r = 1; r <= rows; ++r) {
+    std::string row;
+    for (int c = 1; c <= s.Cols; ++c) {
+      Cell cell = CellAt(s, r, c);
+      row += std::to_string(static_cast<uint32_t>(cell.Glyph)) + ':' +
+             std::to_string(cell.Glyph == U' ' ? cell.Bg << 4 : cell.Attr()) + ' ';
+    }
+    out.push_back(row);
+  }
+  return out;
+}
+
+testing::AssertionResult LooksAsBefore(const Screen& s, const std::vector<std::string>& before) {
+  std::vector<std::string> now = ScreenLooks(s, static_cast<int>(before.size()));
+  for (size_t r = 0; r < before.size(); ++r)
+    if (now[r] != before[r]) return testing::AssertionFailure() << "row " << r + 1 << " differs\n" << ScreenDump(s);
+  return testing::AssertionSuccess();
+}

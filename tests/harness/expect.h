@@ -28,3 +28,9 @@ testing::AssertionResult RowMatches(const Screen& s, int row, const Spans& spans
                                     bool restBlank = false);
 // Every cell of the row has this attribute (blanks: its background).
 testing::AssertionResult RowInAttr(const Screen& s, int row, uint8_t attr);
+
+// A screen's first rows as they look, to compare with a later look: glyphs,
+// and colours where they show (a blank by its background only).
+std::vector<std::string> ScreenLooks(const Screen& s, int rows);
+// The screen's rows look as they did.
+testing::AssertionResult LooksAsBefore(const Screen& s, const std::vector<std::string>& before);

@@ -95,7 +95,8 @@ std::string Unframe(Screen& s, std::string_view bytes) {
 // heirs): CSI s and CSI u save and restore the cursor, CSI 2 J also homes it.
 // libvterm takes CSI s for DECSLRM and leaves the cursor where it was on a
 // clear, so those three are given to it in its own terms (the clear only
-// for a terminal that homes on it).
+// for a terminal that homes on it). Such a terminal also clears on a form
+// feed, which libvterm takes for a line feed.
 std::string AnsiBbs(Screen& s, std::string_view bytes) {
   static constexpr std::string_view Sequences[] = {"\x1B[s", "\x1B[u", "\x1B[2J"};
   static constexpr std::string_view Replacements[] = {"\x1B" "7", "\x1B" "8", "\x1B[2J\x1B[H"};
@@ -117,6 +118,10 @@ std::string AnsiBbs(Screen& s, std::string_view bytes) {
         i += q.size() - 1;
         done = true;
       }
+    }
+    if (!done && in[i] == '\f' && s.ClearHomes) {
+      out += "\x1B[2J\x1B[H";
+      done = true;
     }
     if (!done) out += in[i];
   }

@@ -1,0 +1,282 @@
+// F10: the sysop and the caller talk, on the split screen when the caller
+// has ANSI and in one plain stream when not; the sysop's ESC brings back the
+// screen from before, and the wait that F10 interrupted goes on.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "harness/expect.h"
+#include "harness/files.h"
+#include "harness/remote.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// Keys as an xterm sends them in keypad mode.
+constexpr const char* F7 = "\x1b[18~";
+constexpr const char* F10 = "\x1b[21~";
+constexpr const char* Home = "\x1bOH";
+constexpr const char* AltD = "\x1b" "d";
+constexpr const char* Esc = "\x1b";
+
+constexpr uint8_t White = 0x0F, Yellow = 0x0E, LightGreen = 0x0A, LightCyan = 0x0B;
+
+const std::string Divider = Repeat("═", 32) + "[ Chat Mode ]" + Repeat("═", 35);
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// Which row of a screen to look at: a fixed one, or one counted from the
+// cursor's row (the plain chat runs on wherever each side's screen stands).
+struct RowOf {
+  int Row = 0, AboveCursor = 0;
+  int On(const Screen& s) const { return Row != 0 ? Row : CursorAt(s).Row - AboveCursor; }
+};
+RowOf Above(int rows) { return {0, rows}; }
+
+// Both sides show the same text on the row.
+testing::AssertionResult BothShow(Door& door, RowOf where, const std::string& text) {
+  for (Side side : {Side::Local, Side::Caller}) {
+    const Screen& s = ViewOf(door, side);
+    const int row = where.On(s);
+    if (Trimmed(RowText(s, row)) != text)
+      return testing::AssertionFailure() << (side == Side::Local ? "sysop" : "caller") << " row " << row << ": \""
+                                         << Trimmed(RowText(s, row)) << "\" instead of \"" << text << "\"\n"
+                                         << ScreenDump(s);
+  }
+  return testing::AssertionSuccess();
+}
+testing::AssertionResult BothShow(Door& door, int row, const std::string& text) {
+  return BothShow(door, RowOf{row, 0}, text);
+}
+
+// Types on a side and waits until both screens show the row so.
+testing::AssertionResult TypeAndSee(Door& door, Side side, const std::string& keys, RowOf where,
+                                    const std::string& text) {
+  Type(door, side, keys);
+  WaitUntil(door, [&] { return BothShow(door, where, text); });
+  return BothShow(door, where, text);
+}
+testing::AssertionResult TypeAndSee(Door& door, Side side, const std::string& keys, int row, const std::string& text) {
+  return TypeAndSee(door, side, keys, RowOf{row, 0}, text);
+}
+
+TEST(SplitScreenChat, BothSidesTypeWrapScrollAndGetTheirScreenBack) {
+  Door door;
+  DoorOptions o = CallerOptions(CallerLine::Fd, Transport::SocketPair);
+  o.Env = {{"COMSPEC", WriteScript(door, "exit.sh", "exit 0\n")}};
+  ASSERT_TRUE(StartCall(door, o)) << ScreenDump(door.Caller.View);
+  Screen& l = door.Local.View;
+  Screen& c = door.Caller.View;
+  const std::vector<std::string> localBefore = ScreenLooks(l, 23), callerBefore = ScreenLooks(c, 23);
+  const CursorPos localCursor = CursorAt(l), callerCursor = CursorAt(c);
+
+  Type(door, Side::Local, F10);
+  ASSERT_TRUE(WaitUntil(door, [&] { return BothShow(door, 11, Divider); })) << BothShow(door, 11, Divider);
+  for (const Screen* s : {&l, &c}) {
+    EXPECT_TRUE(RowMatches(*s, 11, {{Yellow, Repeat("═", 32) + "["}, {LightGreen, " Chat Mode "}, {Yellow, "]"}}));
+    EXPECT_EQ(FindRow(*s, "Would You like to Add"), 0) << "both screens are cleared\n" << ScreenDump(*s);
+  }
+  EXPECT_EQ(CellAt(l, 11, 80).Attr(), Yellow);
+
+  // Each side types in its own half, in its own colour, with its own cursor.
+  ASSERT_TRUE(TypeAndSee(door, Side::Local, "Hello caller", 1, "Hello caller"));
+  ASSERT_TRUE(TypeAndSee(door, Side::Caller, "Hi sysop", 12, "Hi sysop"));
+  ASSERT_TRUE(TypeAndSee(door, Side::Local, "!\r", 1, "Hello caller!"));
+  EXPECT_EQ(CellAt(c, 1, 1).Attr(), White);
+  EXPECT_EQ(CellAt(c, 12, 1).Attr(), LightCyan);
+  EXPECT_EQ(CellAt(l, 12, 1).Attr(), LightCyan);
+
+  // The wrap at the 80th character: the last word moves down when the line
+  // has a blank, the whole line stays when it has none; a blank typed at
+  // column 79 only moves down.
+  const std::string withBlank = std::string(70, 'x') + " wordwrap";  // 79 characters
+  ASSERT_TRUE(TypeAndSee(door, Side::Local, withBlank + "s", 3, "wordwraps"));
+  EXPECT_TRUE(BothShow(door, 2, std::string(70, 'x')));
+  ASSERT_TRUE(TypeAndSee(door, Side::Local, "\r" + std::string(79, 'y') + "z", 5, "z"));
+  EXPECT_TRUE(BothShow(door, 4, std::string(79, 'y')));
+  EXPECT_EQ(RowText(c, 4, 80, 1), " ") << "column 80 is never written";
+  ASSERT_TRUE(TypeAndSee(door, Side::Local, "\r" + std::string(78, 'b') + " q", 7, "q"));
+  EXPECT_TRUE(BothShow(door, 6, std::string(78, 'b')));
+
+  // Past row 10 the sysop's half scrolls: rows 7-10 become rows 1-4.
+  ASSERT_TRUE(TypeAndSee(door, Side::Local, "\rr8\rr9\rr10\rafter", 5, "after"));
+  const char* const scrolled[] = {"q", "r8", "r9", "r10", "after", "", "", "", "", ""};
+  for (int row = 1; row <= 10; ++row) EXPECT_TRUE(BothShow(door, row, scrolled[row - 1]));
+  EXPECT_EQ(CellAt(c, 4, 1).Attr(), White);
+  EXPECT_TRUE(BothShow(door, 11, Divider));
+  EXPECT_TRUE(BothShow(door, 12, "Hi sysop"));
+
+  // The caller's half scrolls past row 21 the same way: rows 18-21 become 12-15.
+  std::string lines = "\r";
+  for (int row = 13; row <= 21; ++row) lines += "c" + std::to_string(row) + "\r";
+  ASSERT_TRUE(TypeAndSee(door, Side::Caller, lines + "more", 16, "more"));
+  const char* const caller[] = {"c18", "c19", "c20", "c21", "more", "", "", "", "", ""};
+  for (int row = 12; row <= 21; ++row) EXPECT_TRUE(BothShow(door, row, caller[row - 12]));
+  EXPECT_TRUE(BothShow(door, 5, "after")) << "the sysop's half is left alone";
+
+  // BS stops at column 1 and never joins the line above; form feeds are
+  // dropped from either side.
+  ASSERT_TRUE(TypeAndSee(door, Side::Local, std::string(7, '\b') + "ok\f", 5, "ok"));
+  EXPECT_TRUE(BothShow(door, 4, "r10"));
+  ASSERT_TRUE(TypeAndSee(door, Side::Caller, "\f!", 16, "more!"));
+  EXPECT_TRUE(BothShow(door, 11, Divider));
+
+  // A zero byte from the caller counts as a character: the caller's column
+  // runs one ahead of what shows, which the next change of side makes seen.
+  ASSERT_TRUE(TypeAndSee(door, Side::Caller, "\0k"s, 16, "more!k"));
+  ASSERT_TRUE(TypeAndSee(door, Side::Local, ",", 5, "ok,"));
+  ASSERT_TRUE(TypeAndSee(door, Side::Caller, "m", 16, "more!k m"));
+
+  // The sysop's keys work in chat: F10 does nothing, F7 and Home act, and
+  // Alt+D brings the chat screen back.
+  ASSERT_TRUE(TypeAndSee(door, Side::Local, std::string(F10) + "=", 5, "ok,="));
+  Type(door, Side::Local, F7);
+  ASSERT_TRUE(WaitForText(door, Side::Local, 25, "Time Left : 65")) << ScreenDump(l);
+  ASSERT_TRUE(TypeAndSee(door, Side::Local, "+", 5, "ok,=+"));
+  Type(door, Side::Local, Home);
+  ASSERT_TRUE(WaitForText(door, Side::Local, 24, "[F6] Take 5 Minutes")) << ScreenDump(l);
+  ASSERT_TRUE(TypeAndSee(door, Side::Local, std::string(Home) + "-", 5, "ok,=+-"));
+  ASSERT_TRUE(WaitForText(door, Side::Local, 24, "John Caller")) << ScreenDump(l);
+  Type(door, Side::Local, AltD);
+  ASSERT_TRUE(WaitUntil(door, [&] { return l.Received.find("Type EXIT") != std::string::npos; }));
+  ASSERT_TRUE(WaitUntil(door, [&] { return BothShow(door, 11, Divider) && BothShow(door, 5, "ok,=+-"); }))
+      << ScreenDump(l) << ScreenDump(c);
+  EXPECT_TRUE(BothShow(door, 16, "more!k m"));
+  ASSERT_TRUE(TypeAndSee(door, Side::Local, "*", 5, "ok,=+-*"));
+
+  // The caller's ESC is a character like any other: the chat goes on.
+  Type(door, Side::Caller, Esc);
+  ASSERT_TRUE(TypeAndSee(door, Side::Local, "?", 5, "ok,=+-*?"));
+
+  // The sysop's ESC: the screen from before on both sides, the cursor where
+  // it was, and the question that F10 interrupted still waits for its answer.
+  Type(door, Side::Local, Esc);
+  ASSERT_TRUE(WaitUntil(door, [&] { return LooksAsBefore(l, localBefore) && LooksAsBefore(c, callerBefore); }))
+      << LooksAsBefore(l, localBefore) << LooksAsBefore(c, callerBefore);
+  Settle(door);
+  EXPECT_EQ(CursorAt(l).Row, localCursor.Row);
+  EXPECT_EQ(CursorAt(l).Col, localCursor.Col);
+  EXPECT_EQ(CursorAt(c).Row, callerCursor.Row);
+  EXPECT_EQ(CursorAt(c).Col, callerCursor.Col);
+  Type(door, Side::Caller, "n");
+  EXPECT_EQ(WaitExit(door), 0) << ScreenDump(c);
+}
+
+// A caller without colour whose terminal does not answer the ANSI probe.
+DoorOptions PlainCaller(Door& door) {
+  DoorOptions o = CallerOptions(CallerLine::Fd, Transport::SocketPair);
+  WriteCallerDropFile(door, CallerLine::Fd, false);
+  return o;
+}
+
+bool StartPlainCall(Door& door, const DoorOptions& o) {
+  if (!StartCall(door, o, false)) return false;
+  door.Caller.View.ReplyFd = -1;  // from now on the caller's terminal answers nothing
+  return true;
+}
+
+TEST(PlainChat, OneStreamWithWordWrapAndTheBoardBackAfterwards) {
+  Door door;
+  DoorOptions o = PlainCaller(door);
+  ASSERT_TRUE(StartPlainCall(door, o)) << ScreenDump(door.Caller.View);
+  Screen& l = door.Local.View;
+  Screen& c = door.Caller.View;
+  const std::vector<std::string> localBefore = ScreenLooks(l, 23), callerBefore = ScreenLooks(c, 23);
+  const size_t chatFrom = c.Received.size();
+
+  Type(door, Side::Local, F10);
+  ASSERT_TRUE(WaitForText(door, Side::Caller, 0, "Chat mode entered..........", 15000)) << ScreenDump(c);
+  ASSERT_TRUE(WaitUntil(door, [&] { return BothShow(door, Above(2), "Chat mode entered.........."); }))
+      << BothShow(door, Above(2), "Chat mode entered..........");
+  EXPECT_TRUE(BothShow(door, Above(1), ""));
+
+  // Both parties run on in one stream; Enter ends the line twice; a word
+  // that would pass column 80 moves to the next line whole.
+  ASSERT_TRUE(TypeAndSee(door, Side::Local, "Hello", Above(0), "Hello"));
+  ASSERT_TRUE(TypeAndSee(door, Side::Caller, " there", Above(0), "Hello there"));
+  ASSERT_TRUE(TypeAndSee(door, Side::Local, "\rNext", Above(0), "Next"));
+  EXPECT_TRUE(BothShow(door, Above(1), ""));
+  EXPECT_TRUE(BothShow(door, Above(2), "Hello there"));
+  ASSERT_TRUE(TypeAndSee(door, Side::Caller, std::string(71, 'a') + " wrapp", Above(0), "wrapp"));
+  EXPECT_TRUE(BothShow(door, Above(1), "Next" + std::string(71, 'a')));
+  // A form feed is passed on to both sides and clears them; the caller's
+  // ESC is written like any other character and the chat goes on.
+  ASSERT_TRUE(TypeAndSee(door, Side::Caller, "\fon", 1, "on"));
+  Type(door, Side::Caller, "\x1b");
+  Type(door, Side::Local, "\rstill");
+  ASSERT_TRUE(WaitForText(door, Side::Local, 3, "still")) << ScreenDump(l);
+  EXPECT_NE(c.Received.find("wrapp\fon\x1b\r\n\r\nstill"), std::string::npos);
+
+  Type(door, Side::Local, Esc);
+  ASSERT_TRUE(WaitForText(door, Side::Caller, 0, "Chat mode ended..........")) << ScreenDump(c);
+  ASSERT_TRUE(WaitUntil(door, [&] { return LooksAsBefore(l, localBefore) && LooksAsBefore(c, callerBefore); }))
+      << LooksAsBefore(l, localBefore) << LooksAsBefore(c, callerBefore);
+  const std::string chat = c.Received.substr(chatFrom);
+  EXPECT_EQ(std::count(chat.begin(), chat.end(), '\x1b'), 2)
+      << "the probe's and the caller's own: no colour or cursor sequence goes to a caller without colour";
+  Type(door, Side::Caller, "n");
+  EXPECT_EQ(WaitExit(door), 0) << ScreenDump(c);
+}
+
+// The plain chat applies no call limits but keeps the status area's minutes
+// going; three idle minutes end nothing.
+TEST(PlainChat, MinutesRunOnWithoutAnInactivityEnding) {
+  Door door;
+  DoorOptions o = PlainCaller(door);
+  o.FakeStart = "2025-12-21 10:00:00";
+  ASSERT_TRUE(StartPlainCall(door, o)) << ScreenDump(door.Caller.View);
+  Type(door, Side::Local, F10);
+  ASSERT_TRUE(WaitForText(door, Side::Caller, 0, "Chat mode entered..........", 15000)) << ScreenDump(door.Caller.View);
+  // The clock runs fast from here; the caller's blank wakes the door, whose
+  // sleeps are then timed by the fast clock.
+  SetClock(door, "2025-12-21 10:00:10", 50);
+  Type(door, Side::Caller, " ");
+  ASSERT_TRUE(WaitForText(door, Side::Local, 24, "Time On  :   4", 20000)) << ScreenDump(door.Local.View);
+  EXPECT_EQ(WaitExit(door, 0), -1) << "still in chat";
+  EXPECT_EQ(FindRow(door.Caller.View, "Keyboard input time has expired!"), 0);
+  SendSignal(door, SIGTERM);
+  EXPECT_EQ(WaitExit(door), 0);
+}
+
+struct CarrierCase {
+  const char* Name;
+  bool Plain;
+};
+
+void PrintTo(const CarrierCase& c, std::ostream* os) { *os << c.Name; }
+
+class ChatCarrier : public testing::TestWithParam<CarrierCase> {};
+
+// A caller who hangs up during chat: the plain chat ends the door at once
+// and silently; the split screen finds it at the sysop's next key, with
+// the carrier message.
+TEST_P(ChatCarrier, ALostCallerEndsTheDoor) {
+  Door door;
+  DoorOptions o = GetParam().Plain ? PlainCaller(door) : CallerOptions(CallerLine::Fd, Transport::SocketPair);
+  ASSERT_TRUE(GetParam().Plain ? StartPlainCall(door, o) : StartCall(door, o)) << ScreenDump(door.Caller.View);
+  Screen& l = door.Local.View;
+  Type(door, Side::Local, F10);
+  const char* opened = GetParam().Plain ? "Chat mode entered.........." : "[ Chat Mode ]";
+  ASSERT_TRUE(WaitForText(door, Side::Local, 0, opened, 15000)) << ScreenDump(l);
+  Settle(door);
+  HangUp(door, Side::Caller);
+  if (!GetParam().Plain) {
+    EXPECT_EQ(WaitExit(door, 1000), -1) << "the split screen waits for a key";
+    Type(door, Side::Local, "x");
+  }
+  EXPECT_EQ(WaitExit(door, 5000), 0) << ScreenDump(l);
+  EXPECT_EQ(FindRow(l, "Loss of Carrier Detected!") != 0, !GetParam().Plain) << ScreenDump(l);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ChatCarrier,
+                         testing::Values(CarrierCase{"Plain", true}, CarrierCase{"SplitScreen", false}),
+                         [](const testing::TestParamInfo<CarrierCase>& p) { return std::string(p.param.Name); });
+
+}  // namespace
