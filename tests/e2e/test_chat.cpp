@@ -210,6 +210,7 @@ TEST(PlainChat, OneStreamWithWordWrapAndTheBoardBackAfterwards) {
   // ESC is written like any other character and the chat goes on.
   ASSERT_TRUE(TypeAndSee(door, Side::Caller, "\fon", 1, "on"));
   Type(door, Side::Caller, "\x1b");
+  ASSERT_TRUE(WaitUntil(door, [&] { return c.Received.find("on\x1b") != std::string::npos; })) << ScreenDump(c);
   Type(door, Side::Local, "\rstill");
   ASSERT_TRUE(WaitForText(door, Side::Local, 3, "still")) << ScreenDump(l);
   EXPECT_NE(c.Received.find("wrapp\fon\x1b\r\n\r\nstill"), std::string::npos);
