@@ -39,7 +39,9 @@ for section in NAME SYNOPSIS OPTIONS "CONFIGURATION FILE" "DROP FILES" ENVIRONME
   grep -q "^$section\$" <<<"$text" || fail "the manual has no $section section"
 done
 # Every variable the door's code names, and the console's flags.
-names=$(grep -rhoE '"SAGEPOST_[A-Z_]*[A-Z]' "$source"/{board,console,serial,setup,callctl,platform} | tr -d '"' | sort -u)
+names=$( (grep -rhoE '"SAGEPOST_[A-Z_]*[A-Z]' "$source"/{board,console,serial,setup,callctl,platform} | tr -d '"'
+         grep -rhoE 'getenv\("[A-Za-z_0-9]+"\)' "$source"/{board,console,serial,setup,callctl,platform} |
+           sed -E 's/getenv\("(.*)"\)/\1/') | sort -u)
 for name in $names COMSPEC SHELL --nodes --attach SAGEPOST_CHARSET SAGEPOST_RUN_DIR; do
   grep -qF -- "$name" <<<"$text" || fail "the manual does not mention $name"
 done
