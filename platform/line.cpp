@@ -46,48 +46,90 @@ void Deliver(const uint8_t* data, int count) {
     Line.Events.Received(data, count);
 }
 
-enum class ReadResult { Nothing, Delivered, Gone };
+enum class ReadResult { Nothing, Delivered, NoRoom, Gone };
 
 // Whoever reads the line holds this: the receiver, or the main line while it
 // sleeps. One reader at a time keeps the bytes, and the decoders' state, in order.
 std::mutex ReadLock;
 uint8_t MainLineBuffer[1024];
 
-// Reads what the line holds now, without waiting for more.
+void DrainKicks() {
+  uint64_t n;
+  while (read(Line.KickFd, &n, sizeof n) > 0) {
+  }
+}
+
+// Under ReadLock: how much the driver can take now. At none the line is
+// marked starved first and asked again, so that room made meanwhile is seen
+// here or by the main line's RoomAgain.
+int RoomNow(size_t size) {
+  int room = Line.Events.Room != nullptr ? Line.Events.Room() : static_cast<int>(size);
+  if (room <= 0) {
+    Line.Starved.store(true);
+    room = Line.Events.Room();
+    if (room > 0) Line.Starved.store(false);
+  }
+  return room < static_cast<int>(size) ? room : static_cast<int>(size);
+}
+
+void NoteGone() {
+  Line.HungUp.store(true);
+  Line.Events.HungUp();
+}
+
+// Reads what the line holds now, as much as the driver has room for,
+// without waiting for more.
 ReadResult ReadAvailable(uint8_t* buf, size_t size) {
   std::lock_guard<std::mutex> hold(ReadLock);
   if (Line.HungUp.load()) return ReadResult::Gone;
+  int room = RoomNow(size);
+  if (room <= 0) return ReadResult::NoRoom;
   pollfd p{Line.ReadFd, POLLIN, 0};
   if (poll(&p, 1, 0) <= 0) return ReadResult::Nothing;  // the other reader took it
-  ssize_t n = (p.revents & POLLNVAL) != 0 ? -1 : read(Line.ReadFd, buf, size);
+  ssize_t n = (p.revents & POLLNVAL) != 0 ? -1 : read(Line.ReadFd, buf, static_cast<size_t>(room));
   if (n > 0) {
     Deliver(buf, static_cast<int>(n));
     return ReadResult::Delivered;
   }
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return ReadResult::Nothing;
   // End of input or a failed read: the caller has gone.
-  Line.HungUp.store(true);
-  Line.Events.HungUp();
+  NoteGone();
   return ReadResult::Gone;
 }
 
 // The main line's own read, when its sleep finds the caller's bytes waiting.
-// A line that has gone stays readable: the sleep stops looking at it.
+// A line that has gone stays readable, and so does one whose bytes wait for
+// room: the sleep stops looking at it (RoomAgain looks again).
 void ReadFromMainLine(int fd, short) {
-  if (ReadAvailable(MainLineBuffer, sizeof MainLineBuffer) == ReadResult::Gone) IdleUnwatch(fd);
+  ReadResult got = ReadAvailable(MainLineBuffer, sizeof MainLineBuffer);
+  if (got == ReadResult::Gone || got == ReadResult::NoRoom) IdleUnwatch(fd);
 }
 
 void ReceiverMain() {
   uint8_t buf[1024];
   for (;;) {
-    pollfd fds[2] = {{Line.ReadFd, POLLIN, 0}, {Line.StopFd, POLLIN, 0}};
-    int r = poll(fds, 2, -1);
+    bool room = !Line.Starved.load();
+    bool output = Line.HasOutput != nullptr && Line.HasOutput();
+    pollfd fds[4] = {{Line.StopFd, POLLIN, 0},
+                     {Line.KickFd, POLLIN, 0},
+                     {Line.ReadFd, static_cast<short>(room ? POLLIN : 0), 0},
+                     {Line.WriteFd, POLLOUT, 0}};
+    int r = poll(fds, output ? 4 : 3, -1);
     if (r < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    if (fds[1].revents != 0) return;
-    if (fds[0].revents == 0) continue;
+    if (fds[0].revents != 0) return;
+    if (fds[1].revents != 0) DrainKicks();
+    if (output && fds[3].revents != 0) Line.PushOutput();
+    if (fds[2].revents == 0) continue;
+    if (!room) {
+      // Only a hang-up wakes a line whose bytes wait for room.
+      if ((fds[2].revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) continue;
+      std::lock_guard<std::mutex> hold(ReadLock);
+      if (!Line.HungUp.load()) NoteGone();
+      break;
+    }
     ReadResult got = ReadAvailable(buf, sizeof buf);
     if (got == ReadResult::Delivered) PostNews();
     if (got == ReadResult::Gone) break;
@@ -139,10 +181,26 @@ void PostNews() {
   (void)ignored;
 }
 
+void KickReceiver() {
+  uint64_t one = 1;
+  ssize_t ignored = write(Line.KickFd, &one, sizeof one);
+  (void)ignored;
+}
+
+void LineRoomAgain() {
+  // Pairs with RoomNow: the room just made is seen, or the mark is.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (!Line.Starved.load(std::memory_order_relaxed) || !Line.Starved.exchange(false)) return;
+  KickReceiver();
+  if (!Line.HungUp.load()) IdleWatch(Line.ReadFd, POLLIN, ReadFromMainLine);
+}
+
 bool StartReceiver(Text& reason) {
   Line.NewsFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   Line.StopFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (Line.NewsFd < 0 || Line.StopFd < 0) {
+  Line.KickFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  Line.Starved.store(false);
+  if (Line.NewsFd < 0 || Line.StopFd < 0 || Line.KickFd < 0) {
     reason = SystemReason(errno);
     return false;
   }
@@ -166,7 +224,8 @@ void StopReceiver() {
   }
   if (Line.NewsFd >= 0) close(Line.NewsFd);
   if (Line.StopFd >= 0) close(Line.StopFd);
-  Line.NewsFd = Line.StopFd = -1;
+  if (Line.KickFd >= 0) close(Line.KickFd);
+  Line.NewsFd = Line.StopFd = Line.KickFd = -1;
 }
 
 int WriteSome(int fd, const uint8_t* data, int count) {
@@ -190,6 +249,8 @@ bool OpenSystemLine(const LineChoice& choice, const Text& devicePath, const Line
   Line.Events = events;
   Line.HungUp.store(false);
   Line.Decode = nullptr;
+  Line.HasOutput = nullptr;
+  Line.PushOutput = nullptr;
   switch (choice.Kind) {
     case LineKind::Com:
       return OpenSerialDevice(devicePath, device, reason);

@@ -25,6 +25,10 @@ Text ComDevicePath(int port);
 struct LineEvents {
   void (*Received)(const uint8_t* data, int count) = nullptr;
   void (*HungUp)() = nullptr;
+  // How many bytes Received can take now: the receiver takes no more than
+  // that from the kernel and leaves the rest there, under the line's own
+  // flow control. Room only grows on the main line (see RoomAgain).
+  int (*Room)() = nullptr;
 };
 
 struct LineDevice {
@@ -41,8 +45,17 @@ struct LineDevice {
   // Serial devices only: the rate the divisor gives (0 leaves the speed) and
   // the format of a line control value (-1 leaves the format).
   void (*SetFormat)(int32_t bitsPerSecond, int lineControl) = nullptr;
-  // Stops the receiver, gives the line its modes back; DTR stays raised.
+  // Stops the receiver, gives the line its modes back; RTS is cleared and
+  // DTR stays raised.
   void (*Close)() = nullptr;
+  // The main line has made room after Room said none: the receiver reads on.
+  void (*RoomAgain)() = nullptr;
+  // Serial devices only: CTS as the modem lines report it (raised on a
+  // device without them). While it is raised, a line that takes no bytes is
+  // paced or held for the caller's XOFF by the kernel, never dropped from.
+  bool (*ClearToSend)() = nullptr;
+  // Serial devices only: bytes the device has taken but not yet sent.
+  int (*Unsent)() = nullptr;
 };
 
 // Opens the line and starts its receiver. False, with the system's reason,

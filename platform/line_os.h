@@ -24,11 +24,17 @@ struct OsLine {
   std::atomic<bool> HungUp{false};
   int NewsFd = -1;  // the receiver's news for a waiting sender
   int StopFd = -1;  // tells the receiver to stop
+  int KickFd = -1;  // tells the receiver to look again (room, output to push)
+  // The receiver found no room for input and reads no more until RoomAgain.
+  std::atomic<bool> Starved{false};
   std::thread Receiver;
   TtyModes SavedTty[2];      // stdio terminals, given back at the end
   int SavedWriteFlags = -1;  // file status flags of WriteFd before O_NONBLOCK
-  // Telnet puts its decoder between the bytes read and the driver.
+  // Telnet puts its decoder between the bytes read and the driver, and has
+  // output of its own that the receiver pushes when the socket takes it.
   void (*Decode)(const uint8_t* data, int count) = nullptr;
+  bool (*HasOutput)() = nullptr;
+  void (*PushOutput)() = nullptr;
 };
 
 extern OsLine Line;
@@ -39,6 +45,10 @@ Text SystemReason(int error);
 // Starts the receiver on Line.ReadFd; false with a reason when it cannot.
 bool StartReceiver(Text& reason);
 void StopReceiver();
+// The device's RoomAgain: the receiver (and the main line's own read) go on.
+void LineRoomAgain();
+// Makes the receiver look at its line again.
+void KickReceiver();
 // The receiver's news: wakes a waiting sender and the idle wait.
 void PostNews();
 

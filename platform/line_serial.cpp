@@ -1,6 +1,7 @@
-// A serial device through termios: raw, 8N1, RTS/CTS, the rate the divisor
-// gives, DTR left raised at the end (HUPCL off). Carrier is DCD where the
-// device has modem lines; a pseudo-terminal has it until it hangs up.
+// A serial device through termios: raw, 8N1, RTS/CTS, XON/XOFF with any
+// byte resuming, the rate the divisor gives, RTS cleared and DTR left raised
+// at the end (HUPCL off). Carrier is DCD where the device has modem lines; a
+// pseudo-terminal has it until it hangs up.
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -41,6 +42,17 @@ bool SerialCarrier() {
   return (bits & TIOCM_CAR) != 0;
 }
 
+bool SerialClearToSend() {
+  if (!Line.ModemLines) return true;
+  int bits = 0;
+  return ioctl(Line.ReadFd, TIOCMGET, &bits) != 0 || (bits & TIOCM_CTS) != 0;
+}
+
+int SerialUnsent() {
+  int queued = 0;
+  return ioctl(Line.WriteFd, TIOCOUTQ, &queued) == 0 ? queued : 0;
+}
+
 void SerialSetFormat(int32_t rate, int lineControl) {
   termios t{};
   if (tcgetattr(Line.ReadFd, &t) != 0) return;
@@ -63,6 +75,10 @@ void SerialSetFormat(int32_t rate, int lineControl) {
 
 void SerialClose() {
   StopReceiver();
+  if (Line.ModemLines) {
+    int rts = TIOCM_RTS;
+    ioctl(Line.ReadFd, TIOCMBIC, &rts);
+  }
   // HUPCL is off, so the close leaves DTR up and the modem keeps the caller
   // for the BBS; the kernel lets what is queued drain within its closing wait.
   close(Line.ReadFd);
@@ -85,7 +101,12 @@ bool OpenSerialDevice(const Text& path, LineDevice& device, Text& reason) {
   int bits = 0;
   Line.ModemLines = ioctl(fd, TIOCMGET, &bits) == 0;
   cfmakeraw(&t);
-  t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);  // XON/XOFF is the driver's
+  // The kernel does XON/XOFF: an XOFF stops the transmitter at once, with
+  // whatever it still holds, and any byte from the caller starts it again.
+  t.c_iflag &= ~static_cast<tcflag_t>(IXOFF);
+  t.c_iflag |= IXON | IXANY;
+  t.c_cc[VSTART] = 0x11;
+  t.c_cc[VSTOP] = 0x13;
   t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | HUPCL);
   t.c_cflag |= CS8 | CREAD | CRTSCTS;
   // With modem lines, a dropped DCD hangs the device up, which wakes the
@@ -117,5 +138,8 @@ bool OpenSerialDevice(const Text& path, LineDevice& device, Text& reason) {
   device.Carrier = SerialCarrier;
   device.SetFormat = SerialSetFormat;
   device.Close = SerialClose;
+  device.RoomAgain = LineRoomAgain;
+  device.ClearToSend = SerialClearToSend;
+  device.Unsent = SerialUnsent;
   return true;
 }

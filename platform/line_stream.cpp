@@ -82,5 +82,6 @@ bool OpenStreamLine(LineDevice& device, Text& reason) {
   device.Wait = WaitOnLine;
   device.Carrier = StreamCarrier;
   device.Close = StreamClose;
+  device.RoomAgain = LineRoomAgain;
   return true;
 }

@@ -1,16 +1,21 @@
 // A telnet socket (telnet:N): libtelnet takes the telnet commands out of what
 // the caller sends and answers option negotiation; on the way out it doubles
-// 0xFF. The door echoes, suppresses go-ahead and accepts binary. The library
-// is loaded with the first telnet line, so a door on any other line never maps it.
+// 0xFF. The door echoes, suppresses go-ahead and accepts binary. A filter in
+// front of libtelnet lets through only short subnegotiations of these options.
+// The library is loaded with the first telnet line, so a door on any other
+// line never maps it.
 #include <cerrno>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <libtelnet.h>
 #include <mutex>
+#include <poll.h>
 #include <unistd.h>
 
+#include "platform/exitpath.h"
 #include "platform/line_os.h"
+#include "platform/telnetfilter.h"
 
 namespace {
 struct TelnetLibrary {
@@ -49,97 +54,153 @@ const telnet_telopt_t Options[] = {
     {-1, 0, 0},
 };
 
+bool Negotiated(uint8_t option) {
+  for (const telnet_telopt_t* o = Options; o->telopt >= 0; ++o)
+    if (o->telopt == option) return true;
+  return false;
+}
+
 // The receiver decodes on its own telnet object; the main line encodes on
-// another, so neither touches the other's state.
+// another, so neither touches the other's state. The filter belongs to
+// whoever reads the line (one at a time).
 telnet_t* Receiving = nullptr;
 telnet_t* Sending = nullptr;
+TelnetFilter Filter;
+uint8_t Filtered[TelnetFilterRoom(1024)];
 
-// Writes to the socket from both sides go under this lock. The receiver's
-// answers to negotiation wait in Control until the main line's output stands
-// at a whole byte (no half of a doubled 0xFF on the line).
+// Everything for the socket, the door's encoded bytes and the answers to
+// negotiation alike, goes into this one queue whole and leaves it in order:
+// nothing is cut, nothing is interleaved. Under WriteLock.
 std::mutex WriteLock;
-uint8_t Control[512];
-int ControlCount = 0;
-bool HalfIacSent = false;
+constexpr int QueueCapacity = 8192;
+uint8_t Queue[QueueCapacity];
+int QueueCount = 0;
+bool QueueGone = false;
 
-constexpr int Chunk = 2048;
-uint8_t Encoded[2 * Chunk];
-int EncodedCount = 0;
-
-// Under WriteLock: 1 when Control is out, 0 when some waits, -1 when gone.
-int SendControl() {
-  while (ControlCount > 0) {
-    int w = WriteSome(Line.WriteFd, Control, ControlCount);
-    if (w <= 0) return w;
-    std::memmove(Control, Control + w, static_cast<size_t>(ControlCount - w));
-    ControlCount -= w;
+// Under WriteLock: writes what the socket takes now.
+void PushQueue() {
+  int sent = 0;
+  while (sent < QueueCount) {
+    int w = WriteSome(Line.WriteFd, Queue + sent, QueueCount - sent);
+    if (w < 0) {
+      QueueGone = true;
+      sent = QueueCount;
+    }
+    if (w <= 0) break;
+    sent += w;
   }
-  return 1;
+  if (sent == 0) return;
+  std::memmove(Queue, Queue + sent, static_cast<size_t>(QueueCount - sent));
+  QueueCount -= sent;
+}
+
+// Under WriteLock: the socket took nothing for now. Sleeps (without the lock)
+// until it takes bytes again; false when the wait is to be given up: the line
+// has gone, is closing, or the door is to end.
+bool WaitForSocket(std::unique_lock<std::mutex>& lock) {
+  if (QueueGone || Line.HungUp.load() || TerminationRequested()) return false;
+  lock.unlock();
+  pollfd fds[2] = {{Line.WriteFd, POLLOUT, 0}, {Line.StopFd, POLLIN, 0}};
+  int r = poll(fds, 2, 1000);
+  lock.lock();
+  return !(r > 0 && fds[1].revents != 0);
+}
+
+// An answer to negotiation, whole: it waits for room in the queue (a caller
+// who floods the door with requests and reads nothing is held off by the
+// socket's own flow control) and is given up whole only when the line ends.
+void PutAnswer(const char* data, size_t size) {
+  std::unique_lock<std::mutex> lock(WriteLock);
+  if (size > static_cast<size_t>(QueueCapacity)) return;
+  while (QueueCount + static_cast<int>(size) > QueueCapacity) {
+    PushQueue();
+    if (QueueCount + static_cast<int>(size) <= QueueCapacity) break;
+    if (!WaitForSocket(lock)) return;
+  }
+  std::memcpy(Queue + QueueCount, data, size);
+  QueueCount += static_cast<int>(size);
 }
 
 void OnReceivingEvent(telnet_t*, telnet_event_t* ev, void*) {
-  if (ev->type == TELNET_EV_DATA) {
+  if (ev->type == TELNET_EV_DATA)
     Line.Events.Received(reinterpret_cast<const uint8_t*>(ev->data.buffer), static_cast<int>(ev->data.size));
-  } else if (ev->type == TELNET_EV_SEND) {
-    std::lock_guard<std::mutex> lock(WriteLock);
-    size_t room = sizeof Control - static_cast<size_t>(ControlCount);
-    size_t n = ev->data.size < room ? ev->data.size : room;
-    std::memcpy(Control + ControlCount, ev->data.buffer, n);
-    ControlCount += static_cast<int>(n);
-    if (!HalfIacSent) SendControl();
-  }
+  else if (ev->type == TELNET_EV_SEND)
+    PutAnswer(ev->data.buffer, ev->data.size);
 }
 
+// The door's own bytes, encoded straight into the queue (the room was
+// measured first), under WriteLock.
 void OnSendingEvent(telnet_t*, telnet_event_t* ev, void*) {
   if (ev->type != TELNET_EV_SEND) return;
-  size_t room = sizeof Encoded - static_cast<size_t>(EncodedCount);
-  size_t n = ev->data.size < room ? ev->data.size : room;
-  std::memcpy(Encoded + EncodedCount, ev->data.buffer, n);
-  EncodedCount += static_cast<int>(n);
+  std::memcpy(Queue + QueueCount, ev->data.buffer, ev->data.size);
+  QueueCount += static_cast<int>(ev->data.size);
+}
+
+// What is left in the queue goes when the socket takes it: the receiver
+// watches for that.
+void PushAll() {
+  std::lock_guard<std::mutex> lock(WriteLock);
+  PushQueue();
+  if (QueueCount > 0) KickReceiver();
 }
 
 void Decode(const uint8_t* data, int count) {
-  Libtelnet.Recv(Receiving, reinterpret_cast<const char*>(data), static_cast<size_t>(count));
+  int n = FilterTelnet(Filter, data, count, Filtered);
+  if (n > 0) Libtelnet.Recv(Receiving, reinterpret_cast<const char*>(Filtered), static_cast<size_t>(n));
+  PushAll();  // the answers to one read go out together
 }
 
+bool HasOutput() {
+  std::lock_guard<std::mutex> lock(WriteLock);
+  return QueueCount > 0 && !QueueGone;
+}
+
+void PushOutput() {
+  std::lock_guard<std::mutex> lock(WriteLock);
+  PushQueue();
+}
+
+// Takes as many of the door's bytes as fit in the queue encoded; 0 when it
+// is full for now, -1 when the line is gone.
 int TelnetWrite(const uint8_t* data, int count) {
   std::lock_guard<std::mutex> lock(WriteLock);
-  if (HalfIacSent) {
-    const uint8_t iac = TELNET_IAC;
-    int w = WriteSome(Line.WriteFd, &iac, 1);
-    if (w <= 0) return w;
-    HalfIacSent = false;
-  }
-  int c = SendControl();
-  if (c <= 0) return c;
-  int chunk = count < Chunk ? count : Chunk;
-  EncodedCount = 0;
-  Libtelnet.Send(Sending, reinterpret_cast<const char*>(data), static_cast<size_t>(chunk));
-  int w = WriteSome(Line.WriteFd, Encoded, EncodedCount);
-  if (w <= 0) return w;
-  // Which of the door's bytes are out: a 0xFF is two bytes on the line.
+  PushQueue();
+  if (QueueGone) return -1;
+  int room = QueueCapacity - QueueCount;
   int taken = 0;
-  for (int e = 0; taken < chunk && e < w; ++taken) {
-    int len = data[taken] == TELNET_IAC ? 2 : 1;
-    if (e + len > w) HalfIacSent = true;
-    e += len;
+  for (int need = 0; taken < count; ++taken) {
+    need += data[taken] == TELNET_IAC ? 2 : 1;
+    if (need > room) break;
   }
+  if (taken == 0) return 0;
+  Libtelnet.Send(Sending, reinterpret_cast<const char*>(data), static_cast<size_t>(taken));
+  PushQueue();
+  if (QueueCount > 0) KickReceiver();
   return taken;
 }
 
 bool TelnetCarrier() { return !Line.HungUp.load(); }
 
+// What the queue still holds goes out before the socket is given back, as
+// far as the caller takes it.
+void DrainQueue() {
+  std::unique_lock<std::mutex> lock(WriteLock);
+  for (int idle = 0; QueueCount > 0 && idle < 120;) {
+    int before = QueueCount;
+    PushQueue();
+    if (QueueCount == 0 || QueueGone || Line.HungUp.load() || TerminationRequested()) break;
+    idle = QueueCount < before ? 0 : idle + 1;
+    lock.unlock();
+    pollfd p{Line.WriteFd, POLLOUT, 0};
+    poll(&p, 1, 1000);
+    lock.lock();
+  }
+  QueueCount = 0;
+}
+
 void TelnetClose() {
   StopReceiver();
-  {
-    std::lock_guard<std::mutex> lock(WriteLock);
-    if (HalfIacSent) {
-      const uint8_t iac = TELNET_IAC;
-      WriteSome(Line.WriteFd, &iac, 1);
-    }
-    HalfIacSent = false;
-    ControlCount = 0;
-  }
+  DrainQueue();
   Libtelnet.Free(Receiving);
   Libtelnet.Free(Sending);
   Receiving = Sending = nullptr;
@@ -163,12 +224,21 @@ bool OpenTelnetLine(LineDevice& device, Text& reason) {
   }
   Line.SavedWriteFlags = flags;
   fcntl(Line.WriteFd, F_SETFL, flags | O_NONBLOCK);
-  ControlCount = 0;
-  HalfIacSent = false;
+  QueueCount = 0;
+  QueueGone = false;
+  Filter = TelnetFilter{};
+  Filter.Negotiated = Negotiated;
+  // The door's offers, in one piece.
   Libtelnet.Negotiate(Receiving, TELNET_WILL, TELNET_TELOPT_ECHO);
   Libtelnet.Negotiate(Receiving, TELNET_WILL, TELNET_TELOPT_SGA);
   Libtelnet.Negotiate(Receiving, TELNET_WILL, TELNET_TELOPT_BINARY);
+  {
+    std::lock_guard<std::mutex> lock(WriteLock);
+    PushQueue();  // what the socket does not take now, the receiver pushes
+  }
   Line.Decode = Decode;
+  Line.HasOutput = HasOutput;
+  Line.PushOutput = PushOutput;
   if (!StartReceiver(reason)) {
     TelnetClose();
     return false;
@@ -178,5 +248,6 @@ bool OpenTelnetLine(LineDevice& device, Text& reason) {
   device.Wait = WaitOnLine;
   device.Carrier = TelnetCarrier;
   device.Close = TelnetClose;
+  device.RoomAgain = LineRoomAgain;
   return true;
 }

@@ -10,6 +10,7 @@
 #include "platform/exitpath.h"
 #include "platform/idle.h"
 #include "platform/line.h"
+#include "platform/terminal.h"
 #include "serial/ring.h"
 #include "serial/sendbudget.h"
 #include "setup/doorstate.h"
@@ -48,6 +49,11 @@ void OnReceived(const uint8_t* data, int count) {
 
 void OnHungUp() { Port.Gone.store(true); }
 
+// The receiver offers no more than this, so no byte the caller sends is lost:
+// the rest waits in the kernel, under the line's own flow control. Every
+// byte offered takes at most one place in the ring.
+int Room() { return RingRoom(Port.Ring); }
+
 bool LineUsable() { return !Port.Gone.load() && Port.Device.Carrier(); }
 
 // A wait that a termination signal cuts short: the door ends here, or, when
@@ -58,28 +64,49 @@ bool GiveUpForTermination() {
   return true;
 }
 
-// Writes the gathered bytes in order. A byte that the line does not take
-// within the send budget is dropped and the next one gets a fresh budget; a
-// paused line is waited for (or, before a sleep, left for the sleep, which
-// the next received byte ends); a line that is gone drops everything.
-void Flush(bool waitWhilePaused) {
+// While the door is held at a send, the sysop sees what it has shown so far.
+void ShowWhileHeld(bool& shown) {
+  if (shown) return;
+  shown = true;
+  TerminalRefresh();
+}
+
+// Writes the gathered bytes in order and, on a serial device, waits until
+// the device has sent them, as a UART polled byte by byte would. A send that
+// finds the output paused waits there without limit, until XON, any other
+// byte, the carrier's loss or a termination request. A byte that the line
+// does not take within the send budget is dropped and the next one gets a
+// fresh budget; on a serial device the budget runs only while CTS is low,
+// since with CTS raised the kernel is pacing the line or holding it for the
+// caller's XOFF. A line that is gone drops everything.
+bool NothingToSend() {
+  return Port.GatheredCount == 0 && (Port.Device.Unsent == nullptr || Port.Device.Unsent() <= 0);
+}
+
+void Flush() {
+  if (NothingToSend()) return;
   int sent = 0;
+  bool shown = false;
+  int drainWait = 1;
   SendBudget budget = StartSendBudget(TickCount());
-  while (sent < Port.GatheredCount) {
+  for (;;) {
+    bool gathered = sent < Port.GatheredCount;
+    if (!gathered && (Port.Device.Unsent == nullptr || Port.Device.Unsent() <= 0)) break;
     if (!LineUsable()) {
       sent = Port.GatheredCount;
       break;
     }
     if (Port.XonXoff && Port.Paused.load()) {
-      if (!waitWhilePaused) break;
       if (GiveUpForTermination()) {
         sent = Port.GatheredCount;
         break;
       }
+      ShowWhileHeld(shown);
       Port.Device.Wait(false, 1000);
-      continue;  // the pause spends no budget
+      budget = StartSendBudget(TickCount());  // the pause spends no budget
+      continue;
     }
-    int n = Port.Device.Write(Port.Gathered + sent, Port.GatheredCount - sent);
+    int n = gathered ? Port.Device.Write(Port.Gathered + sent, Port.GatheredCount - sent) : 0;
     if (n < 0) {
       Port.Gone.store(true);
       sent = Port.GatheredCount;
@@ -94,12 +121,22 @@ void Flush(bool waitWhilePaused) {
       sent = Port.GatheredCount;
       break;
     }
-    if (SpendSendBudget(budget, TickCount())) {
-      ++sent;  // the byte is dropped, as a UART that never got CTS would
+    bool held = Port.Device.ClearToSend != nullptr && Port.Device.ClearToSend();
+    if (!held && SpendSendBudget(budget, TickCount())) {
+      // Dropped, as a UART that never got CTS would drop it; what the device
+      // already holds goes when CTS comes back, and the door goes on.
+      if (!gathered) break;
+      ++sent;
       budget = StartSendBudget(TickCount());
       continue;
     }
-    Port.Device.Wait(true, MillisecondsToNextTick());
+    ShowWhileHeld(shown);
+    if (gathered) {
+      Port.Device.Wait(true, MillisecondsToNextTick());
+    } else {
+      Port.Device.Wait(false, drainWait);
+      drainWait = drainWait * 2 < MillisecondsToNextTick() ? drainWait * 2 : MillisecondsToNextTick();
+    }
   }
   if (sent > 0) {
     std::memmove(Port.Gathered, Port.Gathered + sent, static_cast<size_t>(Port.GatheredCount - sent));
@@ -108,7 +145,7 @@ void Flush(bool waitWhilePaused) {
 }
 
 void FlushBeforeSleep() {
-  if (Port.Open && Port.GatheredCount > 0) Flush(false);
+  if (Port.Open) Flush();
 }
 
 bool IsNetwork(LineKind k) { return k == LineKind::Stdio || k == LineKind::Fd || k == LineKind::Telnet; }
@@ -134,6 +171,7 @@ void OpenPort(int16_t portNumber) {
   LineEvents events;
   events.Received = OnReceived;
   events.HungUp = OnHungUp;
+  events.Room = Room;
   Text reason;
   if (!CurrentLineOpener()(choice, device, events, Port.Device, reason)) {
     if (choice.Kind == LineKind::Com)
@@ -159,7 +197,7 @@ void SetLineParameters(int32_t speed, int16_t dataBits, int16_t parity, int16_t 
 
 void ClosePort() {
   if (!Port.Open) return;
-  Flush(true);
+  Flush();
   Port.GatheredCount = 0;
   Port.Device.Close();
   Port.Open = false;
@@ -169,14 +207,19 @@ bool PortOpen() { return Port.Open; }
 
 bool ByteWaiting() { return Port.Open && RingWaiting(Port.Ring); }
 
-uint8_t ReadByte() { return Port.Open ? RingTake(Port.Ring) : 255; }
+uint8_t ReadByte() {
+  if (!Port.Open) return 255;
+  uint8_t b = RingTake(Port.Ring);
+  if (Port.Device.RoomAgain != nullptr) Port.Device.RoomAgain();
+  return b;
+}
 
 bool CarrierPresent() { return Port.Open && LineUsable(); }
 
 void SendByte(uint8_t b) {
   if (!Port.Open || Port.Gone.load()) return;
   Port.Gathered[Port.GatheredCount++] = b;
-  if (Port.GatheredCount == GatherCapacity) Flush(true);
+  if (Port.GatheredCount == GatherCapacity) Flush();
 }
 
 void SendString(const Text& s) {
@@ -184,7 +227,7 @@ void SendString(const Text& s) {
 }
 
 void FlushOutput() {
-  if (Port.Open && Port.GatheredCount > 0) Flush(true);
+  if (Port.Open) Flush();
 }
 
 bool LineIsNetwork() { return IsNetwork(LineChoiceFromEnvironment().Kind); }

@@ -12,7 +12,7 @@
 // a fatal set-up report.
 void OpenPort(int16_t portNumber);
 void SetLineParameters(int32_t speed, int16_t dataBits, int16_t parity, int16_t stopBits);
-// Sends what is still gathered, then closes; DTR stays raised.
+// Sends what is still gathered, then closes; RTS is cleared, DTR stays raised.
 void ClosePort();
 bool PortOpen();
 
@@ -23,8 +23,8 @@ bool CarrierPresent();
 
 // Output is gathered and written in larger pieces: when the gathering buffer
 // is full, before every sleep, on FlushOutput and at ClosePort. Bytes keep
-// their order; a line paused by XOFF stops sending; a line that is gone
-// drops them and never blocks the door.
+// their order; a line paused by XOFF holds the door at that send until the
+// caller's next byte; a line that is gone drops them and never blocks the door.
 void SendByte(uint8_t b);
 void SendString(const Text& s);
 // Writes out whatever output is still gathered.

@@ -22,6 +22,13 @@ inline bool RingWaiting(const ReceiveRing& r) {
   return r.ReadIndex.load(std::memory_order_acquire) != r.WriteIndex.load(std::memory_order_acquire);
 }
 
+// How many more bytes the ring can store now.
+inline int RingRoom(const ReceiveRing& r) {
+  int w = r.WriteIndex.load(std::memory_order_acquire);
+  int i = r.ReadIndex.load(std::memory_order_acquire);
+  return RingSize - 1 - (w - i + RingSize) % RingSize;
+}
+
 // Equal indices mean empty, so the ring holds 1023 unread bytes; a byte that
 // finds it full is dropped. False when dropped.
 inline bool RingStore(ReceiveRing& r, uint8_t b) {

@@ -305,26 +305,30 @@ TEST_F(SerialTest, AFullGatheringGoesOutAndPartialWritesKeepTheOrder) {
   EXPECT_EQ(MemoryLine::Sent, expected) << "the close sends what is still gathered";
 }
 
-TEST_F(SerialTest, APausedLineSendsNothingUntilTheCallerSendsAByte) {
+TEST_F(SerialTest, APausedLineHoldsTheSendUntilTheCallerSendsAByte) {
   struct Case {
     const char* Name;
     std::string Resume;
     std::string Stored;
+    void (*Send)();
   };
-  const Case cases[] = {{"XON", "\x11", ""}, {"any byte", "k", "k"}};
+  // The sleep's own send waits too: the door does not run on into its waits
+  // (a probe's answer time, the call limits) with its output held.
+  const Case cases[] = {{"XON, before a sleep", "\x11", "", RunBeforeSleep},
+                        {"any byte, before a sleep", "k", "k", RunBeforeSleep},
+                        {"any byte, flushed", "k", "k", FlushOutput}};
   for (const Case& c : cases) {
     MemoryLine::Reset();
-    Open("com");
+    Open("fd:3");
     static std::string resume;
     resume = c.Resume;
     MemoryLine::Receive("\x13");
     SendString("board");
-    RunBeforeSleep();
-    EXPECT_EQ(MemoryLine::Sent, "") << c.Name << ": the sleep is what waits on a paused line";
     MemoryLine::OnWait = [](int waits) {
+      EXPECT_EQ(MemoryLine::Sent, "") << "nothing goes out while paused";
       if (waits == 3) MemoryLine::Receive(resume);
     };
-    FlushOutput();
+    c.Send();
     EXPECT_EQ(MemoryLine::Sent, "board") << c.Name;
     EXPECT_EQ(MemoryLine::Waits, 3) << c.Name << ": the pause sleeps until the byte comes";
     EXPECT_EQ(Drain(), c.Stored) << c.Name;
@@ -344,18 +348,47 @@ TEST_F(SerialTest, CarrierLostWhilePausedEndsThePauseAndDropsTheOutput) {
 
 TEST_F(SerialTest, AByteTheLineDoesNotTakeWithinTheBudgetIsDropped) {
   struct Case {
+    const char* Line;
+    bool ClearToSend;
     int FullAttempts;
     std::string Sent;
   };
-  // Each failed attempt sleeps to the next tick; the budget is 2160 ticks a byte.
-  const Case cases[] = {{0, "abc"}, {2100, "abc"}, {2200, "bc"}, {4400, "c"}, {7000, ""}};
+  // Each failed attempt sleeps to the next tick; the budget is 2160 ticks a
+  // byte. A serial device with CTS raised is paced or held for an XOFF by the
+  // kernel: nothing is dropped however long that lasts.
+  const Case cases[] = {{"fd:3", true, 0, "abc"},    {"fd:3", true, 2100, "abc"}, {"fd:3", true, 2200, "bc"},
+                        {"fd:3", true, 4400, "c"},   {"fd:3", true, 7000, ""},    {"com", false, 2200, "bc"},
+                        {"com", false, 7000, ""},    {"com", true, 7000, "abc"}};
   for (const Case& c : cases) {
     MemoryLine::Reset();
-    Open("com");
+    MemoryLine::ClearToSend = c.ClearToSend;
+    Open(c.Line);
     MemoryLine::FullAttempts = c.FullAttempts;
     SendString("abc");
     FlushOutput();
-    EXPECT_EQ(MemoryLine::Sent, c.Sent) << c.FullAttempts;
+    EXPECT_EQ(MemoryLine::Sent, c.Sent) << c.Line << " " << c.ClearToSend << " " << c.FullAttempts;
+    ClosePort();
+  }
+}
+
+TEST_F(SerialTest, ASerialSendEndsWhenTheDeviceHasSentItAll) {
+  struct Case {
+    bool ClearToSend;
+    int Unsent;
+    int Waits;
+  };
+  // With CTS low the wait ends with the budget; the door goes on and the
+  // device sends the rest when CTS comes back.
+  const Case cases[] = {{true, 0, 0}, {true, 40, 40}, {true, 5000, 5000}, {false, 5000, 2160}};
+  for (const Case& c : cases) {
+    MemoryLine::Reset();
+    MemoryLine::ClearToSend = c.ClearToSend;
+    Open("com");
+    SendString("x");
+    MemoryLine::Unsent = c.Unsent;
+    RunBeforeSleep();
+    EXPECT_EQ(MemoryLine::Sent, "x");
+    EXPECT_NEAR(MemoryLine::Waits, c.Waits, 2) << c.ClearToSend << " " << c.Unsent;
     ClosePort();
   }
 }

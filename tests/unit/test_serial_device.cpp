@@ -58,7 +58,11 @@ class SerialDevice : public DoorTest {
 TEST_F(SerialDevice, RawEightBitsNoParityOneStopWithRtsCtsAndDtrKept) {
   termios t = Modes();
   EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
-  EXPECT_EQ(t.c_iflag & (ICRNL | ISTRIP | IXON | IXOFF), 0u) << "XON/XOFF is the driver's, not the kernel's";
+  EXPECT_EQ(t.c_iflag & (ICRNL | ISTRIP | IXOFF), 0u);
+  EXPECT_EQ(t.c_iflag & (IXON | IXANY), static_cast<tcflag_t>(IXON | IXANY))
+      << "the kernel stops the transmitter at an XOFF and any byte starts it again";
+  EXPECT_EQ(t.c_cc[VSTOP], 0x13);
+  EXPECT_EQ(t.c_cc[VSTART], 0x11);
   EXPECT_EQ(t.c_oflag & OPOST, 0u);
   EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB), static_cast<tcflag_t>(CS8));
   EXPECT_NE(t.c_cflag & CRTSCTS, 0u);

@@ -24,6 +24,8 @@ struct MemoryLine {
   static inline int LineControl = -2;
   static inline int Formats = 0;
   static inline bool Closed = false;
+  static inline bool ClearToSend = true;  // CTS on a serial device
+  static inline int Unsent = 0;           // bytes a serial device holds; each wait sends one
   static inline LineEvents Events;
 
   static void Reset() {
@@ -31,6 +33,8 @@ struct MemoryLine {
     Writes = FullAttempts = Waits = Formats = 0;
     MaxPerWrite = 1 << 20;
     Gone = Refuse = Closed = false;
+    ClearToSend = true;
+    Unsent = 0;
     Carrier = true;
     OnWait = nullptr;
     Rate = -1;
@@ -50,6 +54,7 @@ struct MemoryLine {
   }
   static void Wait(bool, int) {
     ++Waits;
+    if (Unsent > 0) --Unsent;
     if (OnWait != nullptr) OnWait(Waits);
   }
   static bool HasCarrier() { return Carrier; }
@@ -59,14 +64,20 @@ struct MemoryLine {
     ++Formats;
   }
   static void Close() { Closed = true; }
+  static bool Cts() { return ClearToSend; }
+  static int StillUnsent() { return Unsent; }
 
-  static bool Open(const LineChoice&, const Text&, const LineEvents& events, LineDevice& device, Text& reason) {
+  static bool Open(const LineChoice& choice, const Text&, const LineEvents& events, LineDevice& device, Text& reason) {
     if (Refuse) {
       reason = Text("Permission denied");
       return false;
     }
     Events = events;
     device = LineDevice{Write, Wait, HasCarrier, SetFormat, Close};
+    if (choice.Kind == LineKind::Com) {
+      device.ClearToSend = Cts;
+      device.Unsent = StillUnsent;
+    }
     return true;
   }
 
