@@ -4,135 +4,17 @@
 // keys. The sysop's terminal is the door's other side throughout.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
 #include "harness/expect.h"
 #include "harness/files.h"
+#include "remote_kit.h"
 
 namespace {
 
 using namespace std::string_literals;
-
-const std::string RipProbe = "\x1B[!\b \b\b \b\b \b";
-const char* const AddQuestion = "Would You like to Add, John Caller [y/N]? ";
-
-enum class Kind { StdioSocket, StdioPty, Fd, Telnet, Com };
-
-struct LineCase {
-  const char* Name;
-  Kind Line;
-  std::string Enter;  // what the caller's terminal sends for Enter
-};
-
-void PrintTo(const LineCase& c, std::ostream* os) { *os << c.Name; }
-
-// The Enter each kind of caller typically sends: telnet clients CR NUL,
-// socket clients often CR LF.
-const LineCase Lines[] = {
-    {"StdioSocket", Kind::StdioSocket, "\r\n"}, {"StdioCookedPty", Kind::StdioPty, "\r"},
-    {"Fd", Kind::Fd, "\r"},                     {"Telnet", Kind::Telnet, "\r\0"s},
-    {"Com", Kind::Com, "\r"},
-};
-
-DoorOptions OptionsFor(Kind k) {
-  DoorOptions o;
-  o.Args = {"node1.cfg"};
-  switch (k) {
-    case Kind::StdioSocket:
-      o.Caller = CallerLine::Stdio;
-      o.CallerTransport = Transport::SocketPair;
-      break;
-    case Kind::StdioPty:
-      o.Caller = CallerLine::Stdio;
-      o.CallerTransport = Transport::Pty;  // cooked, as BBSes hand a pty over
-      break;
-    case Kind::Fd:
-      o.Caller = CallerLine::Fd;
-      o.CallerTransport = Transport::SocketPair;
-      o.CallerFd = 5;
-      break;
-    case Kind::Telnet:
-      o.Caller = CallerLine::Telnet;
-      o.CallerTransport = Transport::Tcp;
-      o.CallerFd = 4;
-      break;
-    case Kind::Com:
-      o.Caller = CallerLine::Com;
-      o.CallerTransport = Transport::Pty;
-      o.ComPort = 2;
-      break;
-  }
-  return o;
-}
-
-// DOOR.SYS for John Caller: a modem caller on COM2 at 19200, a network
-// caller as Linux BBSes write it (COM0, speed 0).
-void WriteDropFile(Door& door, Kind k, bool graphics = true) {
-  std::vector<std::string> lines(38);
-  lines[0] = k == Kind::Com ? "COM2:" : "COM0:";
-  lines[1] = k == Kind::Com ? "19200" : "0";
-  lines[3] = "1";
-  lines[9] = "John Caller";
-  lines[10] = "Springfield";
-  lines[11] = "555-0100";
-  lines[14] = "20";
-  lines[18] = "60";
-  lines[19] = graphics ? "GR" : "NG";
-  lines[35] = "Johnny";
-  lines[37] = "N";
-  WriteTextFile(door, "DOOR.SYS", lines);
-  WriteConfig(door, "node1.cfg");
-}
-
-// What the line editor keeps of typed bytes: control bytes have no place in
-// a posting.
-std::string Kept(const std::string& typed) {
-  std::string kept;
-  for (char ch : typed)
-    if (static_cast<uint8_t>(ch) >= 0x20) kept += ch;
-  return kept;
-}
-
-size_t Count(const std::string& hay, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
-  return n;
-}
-
-// The door asks for RIP at the top of each pass; a key in answer ends the
-// wait at once (it is no RIP answer), so the tests need not sit it out.
-bool AnswerRipProbe(Door& door, size_t pass, const std::string& answer = "\x7F"s) {
-  Screen& c = door.Caller.View;
-  if (!WaitUntil(door, [&] { return Count(c.Received, RipProbe) >= pass; })) return false;
-  Type(door, Side::Caller, answer);
-  return true;
-}
-
-bool BoardShown(Door& door, size_t pass) {
-  if (!AnswerRipProbe(door, pass)) return false;
-  if (!WaitForText(door, Side::Caller, 22, AddQuestion)) return false;
-  Settle(door);
-  return true;
-}
-
-// The caller's screen shows rows 1-22 exactly as the sysop's does: every
-// glyph, every colour (a blank by its background).
-testing::AssertionResult SameAsSysopSees(Door& door) {
-  const Screen& l = door.Local.View;
-  const Screen& c = door.Caller.View;
-  for (int row = 1; row <= 22; ++row) {
-    for (int col = 1; col <= 80; ++col) {
-      Cell a = CellAt(l, row, col), b = CellAt(c, row, col);
-      bool same = a.Glyph == b.Glyph && (a.Glyph == U' ' ? a.Bg == b.Bg : a.Attr() == b.Attr());
-      if (!same)
-        return testing::AssertionFailure() << "row " << row << " column " << col << "\nsysop:\n"
-                                           << ScreenDump(l) << "\ncaller:\n"
-                                           << ScreenDump(c);
-    }
-  }
-  return testing::AssertionSuccess();
-}
 
 class RemoteLine : public testing::TestWithParam<LineCase> {};
 
@@ -277,15 +159,18 @@ TEST(RemoteTelnet, NegotiatesAndCarriesEveryByte) {
   StartDoor(door, OptionsFor(Kind::Telnet));
   Screen& c = door.Caller.View;
   const std::string willEcho = "\xFF\xFB\x01", willSga = "\xFF\xFB\x03";
-  ASSERT_TRUE(WaitUntil(door, [&] { return c.Received.find(willEcho) != std::string::npos; })) << "the door echoes";
-  EXPECT_NE(c.Received.find(willSga), std::string::npos) << "and suppresses go-ahead";
+  // Each answer is waited for: what the door writes apart may be read apart.
+  auto got = [&](const std::string& bytes) {
+    return WaitUntil(door, [&] { return c.Received.find(bytes) != std::string::npos; });
+  };
+  EXPECT_TRUE(got(willEcho)) << "the door echoes";
+  EXPECT_TRUE(got(willSga)) << "and suppresses go-ahead";
   // What inetutils telnet answers, then what many clients offer on their own.
   Type(door, Side::Caller, "\xFF\xFD\x01\xFF\xFD\x03\xFF\xFD\x00"s);
   Type(door, Side::Caller, "\xFF\xFB\x1F\xFF\xFA\x1F\x00\x50\x00\x19\xFF\xF0\xFF\xFB\x18\xFF\xFB\x00"s);
-  ASSERT_TRUE(WaitUntil(door, [&] { return c.Received.find("\xFF\xFE\x18") != std::string::npos; }))
-      << "terminal type is refused";
-  EXPECT_NE(c.Received.find("\xFF\xFE\x1F"), std::string::npos) << "window size is refused";
-  EXPECT_NE(c.Received.find("\xFF\xFD\x00"s), std::string::npos) << "binary from the client is accepted";
+  EXPECT_TRUE(got("\xFF\xFE\x18")) << "terminal type is refused";
+  EXPECT_TRUE(got("\xFF\xFE\x1F")) << "window size is refused";
+  EXPECT_TRUE(got("\xFF\xFD\x00"s)) << "binary from the client is accepted";
   ASSERT_TRUE(BoardShown(door, 1)) << ScreenDump(c);
   Type(door, Side::Caller, "y");
   ASSERT_TRUE(WaitForText(door, Side::Caller, 1, "Do you want to use your Name")) << ScreenDump(c);
@@ -309,29 +194,51 @@ TEST(RemoteTelnet, NegotiatesAndCarriesEveryByte) {
   EXPECT_EQ(board[8].Text, "a\xFF" "bc");
 }
 
-// XOFF from the caller holds what the door sends (here the echo of keys the
-// sysop types) until the caller's next byte.
-TEST(RemoteFlowControl, XoffHoldsOutputUntilTheNextByte) {
+// XOFF from the caller holds the door at its next send (here the echo of a
+// key the sysop types) until the caller's next byte: nothing goes out, and
+// the door takes no further key meanwhile. A termination request ends the
+// wait too. On a serial device the kernel holds the output.
+class RemoteFlowControl : public testing::TestWithParam<LineCase> {};
+
+TEST_P(RemoteFlowControl, XoffHoldsTheDoorAtItsSendUntilTheNextByte) {
+  const LineCase& lc = GetParam();
   Door door;
-  WriteDropFile(door, Kind::Fd);
-  StartDoor(door, OptionsFor(Kind::Fd));
+  WriteDropFile(door, lc.Line);
+  StartDoor(door, OptionsFor(lc.Line));
   Screen& c = door.Caller.View;
+  Screen& l = door.Local.View;
   ASSERT_TRUE(BoardShown(door, 1)) << ScreenDump(c);
   Type(door, Side::Caller, "yn");
-  const char* prompt = "Who should I address this to [Enter=all]: ";
+  const std::string prompt = "Who should I address this to [Enter=all]: ";
   ASSERT_TRUE(WaitForText(door, Side::Caller, 0, prompt)) << ScreenDump(c);
   Settle(door);
   Type(door, Side::Caller, "\x13");
   Pump(door, 300);
-  Type(door, Side::Local, "Al");
-  ASSERT_TRUE(WaitForText(door, Side::Local, 0, std::string(prompt) + "Al")) << ScreenDump(door.Local.View);
   size_t held = c.Received.size();
+  Type(door, Side::Local, "A");
+  ASSERT_TRUE(WaitForText(door, Side::Local, 0, prompt + "A")) << "the sysop sees what the door has shown\n"
+                                                               << ScreenDump(l);
+  Pump(door, 300);
+  Type(door, Side::Local, "l");
   Pump(door, 1500);
   EXPECT_EQ(c.Received.size(), held) << "nothing goes out while the line is paused";
+  EXPECT_EQ(FindRow(l, prompt + "Al"), 0) << "the door waits at its send\n" << ScreenDump(l);
   Type(door, Side::Caller, "x");
-  EXPECT_TRUE(WaitForText(door, Side::Caller, 0, std::string(prompt) + "Alx")) << ScreenDump(c);
-  Type(door, Side::Caller, "\r");
+  EXPECT_TRUE(WaitForText(door, Side::Caller, 0, prompt + "Alx")) << ScreenDump(c);
+  Settle(door);
+
+  Type(door, Side::Caller, "\x13");
+  Pump(door, 300);
+  Type(door, Side::Local, "B");
+  ASSERT_TRUE(WaitForText(door, Side::Local, 0, prompt + "AlxB")) << ScreenDump(l);
+  Pump(door, 300);
+  SendSignal(door, SIGTERM);
+  EXPECT_EQ(WaitExit(door, 5000), 0) << "a termination request ends the wait";
 }
+
+const LineCase FlowLines[] = {Lines[2], Lines[3], Lines[4]};
+INSTANTIATE_TEST_SUITE_P(Kinds, RemoteFlowControl, testing::ValuesIn(FlowLines),
+                         [](const testing::TestParamInfo<LineCase>& p) { return std::string(p.param.Name); });
 
 // Bytes from the caller are text, never sysop keys: Alt+D (ESC d) opens no
 // shell, function-key sequences do nothing of their own.

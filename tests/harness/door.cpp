@@ -58,7 +58,7 @@ void OpenPty(SideEnd& end, int rows, int cols) {
 }
 
 // Two connected stream sockets: the test's end into end, the door's returned.
-int OpenSocket(SideEnd& end, Transport transport) {
+int OpenSocket(SideEnd& end, Transport transport, int buffer) {
   int fds[2];
   if (transport == Transport::Tcp) {
     int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -76,6 +76,12 @@ int OpenSocket(SideEnd& end, Transport transport) {
     close(listener);
   } else if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
     Fail("socketpair");
+  }
+  if (buffer > 0) {
+    for (int fd : fds) {
+      setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+      setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    }
   }
   SetNonBlocking(fds[0]);
   end.Fd = end.In = fds[0];
@@ -251,7 +257,7 @@ void StartDoorBinary(Door& door, const DoorOptions& o, const std::string& binary
       OpenPty(door.Caller, o.CallerRows, o.CallerCols);
       doorEnd = door.Caller.Slave;
     } else {
-      doorEnd = doorSocket = OpenSocket(door.Caller, o.CallerTransport);
+      doorEnd = doorSocket = OpenSocket(door.Caller, o.CallerTransport, o.CallerSocketBuffer);
     }
     ScreenOpen(door.Caller.View, o.CallerRows, o.CallerCols, callerFeed, door.Caller.In);
     door.Caller.View.ClearHomes = o.CallerClearHomes;

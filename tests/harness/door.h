@@ -44,6 +44,8 @@ struct DoorOptions {
   CallerLine Caller = CallerLine::None;
   Transport CallerTransport = Transport::Pty;  // Com needs Pty; Fd and Telnet need a socket
   int CallerFd = 3;
+  // Socket buffers of both ends of a caller's socket, in bytes (0: the system's).
+  int CallerSocketBuffer = 0;
   int ComPort = 1;
   int CallerRows = 25, CallerCols = 80;
   bool CallerClearHomes = true;

@@ -1,0 +1,137 @@
+// What the tests of callers on each kind of line share: the caller's drop
+// file, the options of each kind of line, and waits for the board and its
+// RIP probe.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness/expect.h"
+#include "harness/files.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string RipProbe = "\x1B[!\b \b\b \b\b \b";
+const char* const AddQuestion = "Would You like to Add, John Caller [y/N]? ";
+
+enum class Kind { StdioSocket, StdioPty, Fd, Telnet, Com };
+
+struct LineCase {
+  const char* Name;
+  Kind Line;
+  std::string Enter;  // what the caller's terminal sends for Enter
+};
+
+inline void PrintTo(const LineCase& c, std::ostream* os) { *os << c.Name; }
+
+// The Enter each kind of caller typically sends: telnet clients CR NUL,
+// socket clients often CR LF.
+const LineCase Lines[] = {
+    {"StdioSocket", Kind::StdioSocket, "\r\n"}, {"StdioCookedPty", Kind::StdioPty, "\r"},
+    {"Fd", Kind::Fd, "\r"},                     {"Telnet", Kind::Telnet, "\r\0"s},
+    {"Com", Kind::Com, "\r"},
+};
+
+inline DoorOptions OptionsFor(Kind k) {
+  DoorOptions o;
+  o.Args = {"node1.cfg"};
+  switch (k) {
+    case Kind::StdioSocket:
+      o.Caller = CallerLine::Stdio;
+      o.CallerTransport = Transport::SocketPair;
+      break;
+    case Kind::StdioPty:
+      o.Caller = CallerLine::Stdio;
+      o.CallerTransport = Transport::Pty;  // cooked, as BBSes hand a pty over
+      break;
+    case Kind::Fd:
+      o.Caller = CallerLine::Fd;
+      o.CallerTransport = Transport::SocketPair;
+      o.CallerFd = 5;
+      break;
+    case Kind::Telnet:
+      o.Caller = CallerLine::Telnet;
+      o.CallerTransport = Transport::Tcp;
+      o.CallerFd = 4;
+      break;
+    case Kind::Com:
+      o.Caller = CallerLine::Com;
+      o.CallerTransport = Transport::Pty;
+      o.ComPort = 2;
+      break;
+  }
+  return o;
+}
+
+// DOOR.SYS for John Caller: a modem caller on COM2 at 19200, a network
+// caller as Linux BBSes write it (COM0, speed 0).
+inline void WriteDropFile(Door& door, Kind k, bool graphics = true) {
+  std::vector<std::string> lines(38);
+  lines[0] = k == Kind::Com ? "COM2:" : "COM0:";
+  lines[1] = k == Kind::Com ? "19200" : "0";
+  lines[3] = "1";
+  lines[9] = "John Caller";
+  lines[10] = "Springfield";
+  lines[11] = "555-0100";
+  lines[14] = "20";
+  lines[18] = "60";
+  lines[19] = graphics ? "GR" : "NG";
+  lines[35] = "Johnny";
+  lines[37] = "N";
+  WriteTextFile(door, "DOOR.SYS", lines);
+  WriteConfig(door, "node1.cfg");
+}
+
+// What the line editor keeps of typed bytes: control bytes have no place in
+// a posting.
+inline std::string Kept(const std::string& typed) {
+  std::string kept;
+  for (char ch : typed)
+    if (static_cast<uint8_t>(ch) >= 0x20) kept += ch;
+  return kept;
+}
+
+inline size_t Count(const std::string& hay, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// The door asks for RIP at the top of each pass; a key in answer ends the
+// wait at once (it is no RIP answer), so the tests need not sit it out.
+inline bool AnswerRipProbe(Door& door, size_t pass, const std::string& answer = "\x7F"s) {
+  Screen& c = door.Caller.View;
+  if (!WaitUntil(door, [&] { return Count(c.Received, RipProbe) >= pass; })) return false;
+  Type(door, Side::Caller, answer);
+  return true;
+}
+
+inline bool BoardShown(Door& door, size_t pass) {
+  if (!AnswerRipProbe(door, pass)) return false;
+  if (!WaitForText(door, Side::Caller, 22, AddQuestion)) return false;
+  Settle(door);
+  return true;
+}
+
+// The caller's screen shows rows 1-22 exactly as the sysop's does: every
+// glyph, every colour (a blank by its background).
+inline testing::AssertionResult SameAsSysopSees(Door& door) {
+  const Screen& l = door.Local.View;
+  const Screen& c = door.Caller.View;
+  for (int row = 1; row <= 22; ++row) {
+    for (int col = 1; col <= 80; ++col) {
+      Cell a = CellAt(l, row, col), b = CellAt(c, row, col);
+      bool same = a.Glyph == b.Glyph && (a.Glyph == U' ' ? a.Bg == b.Bg : a.Attr() == b.Attr());
+      if (!same)
+        return testing::AssertionFailure() << "row " << row << " column " << col << "\nsysop:\n"
+                                           << ScreenDump(l) << "\ncaller:\n"
+                                           << ScreenDump(c);
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+}  // namespace
