@@ -16,6 +16,7 @@
 #include "platform/exitpath.h"
 #include "platform/line_os.h"
 #include "platform/telnetfilter.h"
+#include "platform/telnetoptions.h"
 
 namespace {
 struct TelnetLibrary {
@@ -47,18 +48,22 @@ bool LoadLibtelnet(Text& reason) {
   return true;
 }
 
-const telnet_telopt_t Options[] = {
+}  // namespace
+
+const telnet_telopt_t DoorTelnetOptions[] = {
     {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
     {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
     {-1, 0, 0},
 };
 
-bool Negotiated(uint8_t option) {
-  for (const telnet_telopt_t* o = Options; o->telopt >= 0; ++o)
+bool DoorNegotiates(uint8_t option) {
+  for (const telnet_telopt_t* o = DoorTelnetOptions; o->telopt >= 0; ++o)
     if (o->telopt == option) return true;
   return false;
 }
+
+namespace {
 
 // The receiver decodes on its own telnet object; the main line encodes on
 // another, so neither touches the other's state. The filter belongs to
@@ -216,8 +221,8 @@ bool OpenTelnetLine(LineDevice& device, Text& reason) {
     return false;
   }
   if (!LoadLibtelnet(reason)) return false;
-  Receiving = Libtelnet.Init(Options, OnReceivingEvent, 0, nullptr);
-  Sending = Libtelnet.Init(Options, OnSendingEvent, 0, nullptr);
+  Receiving = Libtelnet.Init(DoorTelnetOptions, OnReceivingEvent, 0, nullptr);
+  Sending = Libtelnet.Init(DoorTelnetOptions, OnSendingEvent, 0, nullptr);
   if (Receiving == nullptr || Sending == nullptr) {
     reason = SystemReason(ENOMEM);
     return false;
@@ -227,7 +232,7 @@ bool OpenTelnetLine(LineDevice& device, Text& reason) {
   QueueCount = 0;
   QueueGone = false;
   Filter = TelnetFilter{};
-  Filter.Negotiated = Negotiated;
+  Filter.Negotiated = DoorNegotiates;
   // The door's offers, in one piece.
   Libtelnet.Negotiate(Receiving, TELNET_WILL, TELNET_TELOPT_ECHO);
   Libtelnet.Negotiate(Receiving, TELNET_WILL, TELNET_TELOPT_SGA);
