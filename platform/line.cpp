@@ -66,6 +66,7 @@ int RoomNow(size_t size) {
   int room = Line.Events.Room != nullptr ? Line.Events.Room() : static_cast<int>(size);
   if (room <= 0) {
     Line.Starved.store(true);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     room = Line.Events.Room();
     if (room > 0) Line.Starved.store(false);
   }
