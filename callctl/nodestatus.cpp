@@ -2,6 +2,7 @@
 
 #include "callctl/status.h"
 #include "platform/line.h"
+#include "platform/shell.h"
 #include "setup/doorstate.h"
 
 Text LineDescription() {
@@ -19,5 +20,7 @@ void DescribeNode(NodeStatus& status) {
   status.Line = LineDescription();
   status.MinutesOn = MinutesOn();
   status.MinutesLeft = MinutesRemaining();
-  status.Doing = DoorState.InChat ? NodeActivity::Chat : NodeActivity::Board;
+  status.Doing = CommandProcessorRunning() ? NodeActivity::Shell
+                 : DoorState.InChat       ? NodeActivity::Chat
+                                          : NodeActivity::Board;
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -18,6 +19,12 @@
 
 #include "platform/console_protocol.h"
 #include "platform/cp437.h"
+#include "platform/exitpath.h"
+#include "platform/idle.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "platform/shell.h"
+#include "platform/terminal.h"
 #include "platform/rundir.h"
 
 namespace {
@@ -305,27 +312,130 @@ bool TerminalBigEnough() {
   return ws.ws_col >= ScreenColumns && ws.ws_row >= ScreenRows;
 }
 
-// Attached: until the door ends or lets the console go.
-int RunAttached(DoorLink& link) {
+// The sysop's key that leaves the console: Ctrl-].
+constexpr uint8_t DetachKey = 0x1D;
+
+// While attached, the console process is a door without a call: its own
+// screen copy drawn by the local terminal's code, its own keyboard queue
+// read by that code, its own idle wait over the terminal and the socket.
+struct Attached {
+  DoorLink* Link = nullptr;
+  enum { On, DoorEnded, Dropped, Garbled } State = On;
+  char Directory[MaxDirectoryLength + 1] = "";
+  bool ShellAsked = false;
+};
+Attached Now;
+
+bool SendFrameTo(int fd, uint8_t type, const uint8_t* body, int length) {
+  uint8_t frame[FrameHeaderSize + MaxConsoleBody];
+  int size = WriteFrame(type, body, length, frame, sizeof frame);
+  return size > 0 && send(fd, frame, static_cast<size_t>(size), MSG_NOSIGNAL) == size;
+}
+
+// Whatever whole frames the door has sent: screens drawn into the copy,
+// the shell asked for, the door's end.
+void TakeDoorFrames() {
+  DoorLink& link = *Now.Link;
   for (;;) {
     Frame f;
-    Got g = NextFrame(link, f, -1);
-    if (g == Got::Frame && f.Type == FrameType::Ended) break;
-    if (g == Got::Frame) {
-      DropFrame(link.In.data(), link.Filled, f);
+    Got g = Pending(link, f);
+    if (g == Got::Timeout) return;
+    if (g == Got::Malformed) {
+      Now.State = Attached::Garbled;
+      return;
+    }
+    if (f.Type == FrameType::Ended) {
+      Now.State = Attached::DoorEnded;
+      return;
+    }
+    bool good = f.Type == FrameType::Screen ? ApplyScreenChanges(f, LocalScreen)
+                : f.Type == FrameType::RunShell ? (Now.ShellAsked = DecodeDirectory(f, Now.Directory, sizeof Now.Directory))
+                                                : false;
+    if (!good) {
+      Now.State = Attached::Garbled;
+      return;
+    }
+    DropFrame(link.In.data(), link.Filled, f);
+  }
+}
+
+void OnDoorReady(int, short) {
+  if (!ReadSome(*Now.Link)) {
+    TakeDoorFrames();
+    if (Now.State == Attached::On) Now.State = Attached::Dropped;
+    return;
+  }
+  TakeDoorFrames();
+}
+
+// The sysop's keys as the local keyboard gives them, to the door; Ctrl-]
+// (false) leaves.
+bool SendKeys() {
+  uint8_t keys[MaxKeysPerFrame];
+  int n = 0;
+  while (LocalKeyPressed() && n <= MaxKeysPerFrame - 2) {
+    uint8_t k = LocalReadKey();
+    if (k == DetachKey) {
+      if (n > 0) SendFrameTo(Now.Link->Fd, FrameType::Keys, keys, n);
+      return false;
+    }
+    keys[n++] = k;
+    if (k == 0) keys[n++] = LocalReadKey();
+  }
+  if (n > 0 && !SendFrameTo(Now.Link->Fd, FrameType::Keys, keys, n) && Now.State == Attached::On)
+    Now.State = Attached::Dropped;
+  return true;
+}
+
+// A door that closes without a word has either ended or dropped a console
+// that did not keep up; an ending door is given a moment to be gone.
+bool DoorGoneSoon(long pid) {
+  for (int i = 0; i < 20; ++i) {
+    if (!DoorRuns(pid)) return true;
+    usleep(50000);
+  }
+  return false;
+}
+
+// Attached: until the door ends, lets the console go, or the sysop leaves.
+int RunAttached(DoorLink& link) {
+  // The console's own terminal, whatever terminal the door was told to use.
+  unsetenv("SAGEPOST_SYSOP_TTY");
+  IdleInit();
+  InstallSignalHandlers();
+  TerminalOpen(false);
+  if (!TerminalPresent()) return 1;  // the terminal's code has said why
+  Now.Link = &link;
+  IdleWatch(link.Fd, POLLIN, OnDoorReady);
+  TakeDoorFrames();  // what came with the welcome
+  bool leaving = false;
+  while (Now.State == Attached::On && !leaving) {
+    IdleWaitUntil(NoDeadline);
+    if (Now.ShellAsked) {
+      Now.ShellAsked = false;
+      RunCommandProcessorOnLocalTerminal(Now.Directory);
+      if (!SendFrameTo(link.Fd, FrameType::ShellEnded, nullptr, 0)) Now.State = Attached::Dropped;
       continue;
     }
-    if (g == Got::Malformed) {
-      Say(std::to_string(link.Pid) + " sent what no door sends");
-      return 1;
-    }
-    // The connection's end without a word: either the door has gone, or it
-    // dropped a console that did not keep up.
-    if (DoorRuns(link.Pid)) {
-      Say("the console fell behind");
-      return 1;
-    }
-    break;
+    if (Now.State == Attached::On) leaving = !SendKeys();
+  }
+  IdleUnwatch(link.Fd);
+  // The last screen stays; what is said goes below it.
+  TerminalRefresh();
+  LocalScreen.CursorX = 1;
+  LocalScreen.CursorY = ScreenRows;
+  TerminalRefresh();
+  TerminalClose();
+  std::fputs("\n", stdout);
+  std::fflush(stdout);
+  if (leaving) return 0;
+  if (Now.State == Attached::Garbled) {
+    Say(std::to_string(link.Pid) + " sent what no door sends");
+    return 1;
+  }
+  if (Now.State == Attached::Dropped && !DoorGoneSoon(link.Pid)) {
+    Say("the console fell behind");
+    return 1;
   }
   Say("the door has ended");
   return 0;

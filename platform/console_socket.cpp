@@ -11,11 +11,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/clock.h"
 #include "platform/exitpath.h"
 #include "platform/idle.h"
 #include "platform/keyboard.h"
 #include "platform/log.h"
 #include "platform/rundir.h"
+#include "platform/screen.h"
+#include "platform/shell.h"
 
 namespace {
 int ListenFd = -1;
@@ -27,6 +30,8 @@ void (*Describe)(NodeStatus&) = nullptr;
 constexpr int MaxPending = 4;
 constexpr int HelloFrameSize = FrameHeaderSize + HelloBodySize;
 constexpr time_t PendingSeconds = 5;
+// How long the door's end waits for its last screen to reach a console.
+constexpr int64_t EndingMilliseconds = 500;
 struct Pending {
   int Fd = -1;
   uint8_t In[HelloFrameSize];
@@ -35,10 +40,27 @@ struct Pending {
 };
 Pending Pendings[MaxPending];
 
+// A console that has not read for this long while output waits is dropped.
+constexpr int64_t StallMilliseconds = 5000;
+constexpr int ConsoleSocketRoom = 2 * (FrameHeaderSize + MaxScreenBody);
+
+// The shell of Alt+D on an attached console: asked for (the RunShell frame
+// goes out after the screen it follows), running there, or neither.
+enum class ConsoleShell { None, Asked, Running };
+
 struct AttachedConsole {
   int Fd = -1;
   uint8_t In[FrameHeaderSize + MaxConsoleBody];
   int Filled = 0;
+  // The screen as the console was last sent it, and the one frame on its
+  // way: nothing new is made before that has gone, so a console that falls
+  // behind gets the newest screen, never every screen between.
+  SentScreen Sent;
+  uint8_t Out[FrameHeaderSize + MaxDoorBody];
+  int OutLength = 0, OutSent = 0;
+  int64_t LastProgress = 0;
+  ConsoleShell Shell = ConsoleShell::None;
+  bool WantsShell = false;  // the last Alt+D was typed on the console
 };
 AttachedConsole Console;
 
@@ -91,8 +113,80 @@ void Detach(bool log = true) {
   if (log) LogEvent("console detached");
   IdleUnwatch(Console.Fd);
   close(Console.Fd);
-  Console = AttachedConsole{};
+  Console.Fd = -1;
+  Console.Filled = 0;
+  Console.OutLength = Console.OutSent = 0;
+  Console.Sent.Valid = false;
+  Console.Shell = ConsoleShell::None;
+  Console.WantsShell = false;
 }
+
+void OnConsoleReady(int fd, short revents);
+
+// Sends what the socket takes of the frame on its way; false when the
+// console has gone or stopped reading for too long (then it is dropped).
+bool Flush() {
+  while (Console.OutSent < Console.OutLength) {
+    ssize_t n = send(Console.Fd, Console.Out + Console.OutSent,
+                     static_cast<size_t>(Console.OutLength - Console.OutSent), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      Console.OutSent += static_cast<int>(n);
+      Console.LastProgress = SteadyMilliseconds();
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+        SteadyMilliseconds() - Console.LastProgress < StallMilliseconds) {
+      IdleWatch(Console.Fd, POLLIN | POLLOUT, OnConsoleReady);
+      return true;
+    }
+    Detach();
+    return false;
+  }
+  if (Console.OutLength > 0) IdleWatch(Console.Fd, POLLIN, OnConsoleReady);
+  Console.OutLength = Console.OutSent = 0;
+  return true;
+}
+
+void Queue(uint8_t type, const uint8_t* body, int length) {
+  Console.OutLength = WriteFrame(type, body, length, Console.Out, sizeof Console.Out);
+  Console.OutSent = 0;
+  Console.LastProgress = SteadyMilliseconds();
+  Flush();
+}
+
+// Before every sleep: what changed on the screen goes to the console once
+// the frame before it has gone.
+void SendToConsole() {
+  if (Console.Fd < 0 || Console.Shell == ConsoleShell::Running) return;
+  if (Console.OutLength > 0 && (!Flush() || Console.OutLength > 0)) return;
+  uint8_t* body = Console.Out + FrameHeaderSize;
+  int length = EncodeScreenChanges(LocalScreen, Console.Sent, body);
+  if (length > 0) {
+    Queue(FrameType::Screen, body, length);
+  } else if (Console.Shell == ConsoleShell::Asked) {
+    char directory[PathCapacity];
+    if (getcwd(directory, sizeof directory) == nullptr) directory[0] = '\0';
+    uint8_t path[MaxDirectoryLength];
+    int n = EncodeDirectory(directory, path, sizeof path);
+    Console.Shell = ConsoleShell::Running;
+    Queue(FrameType::RunShell, path, n);
+  }
+}
+
+// The door's wait for the console's shell: the caller's line is read on,
+// the door's own keyboard is not served, a signal ends the door.
+void RunShellOnConsole(const char* directory) {
+  const bool here = !Console.WantsShell;
+  Console.WantsShell = false;
+  if (Console.Fd < 0 || here) {
+    RunCommandProcessorOnLocalTerminal(directory);
+    return;
+  }
+  Console.Shell = ConsoleShell::Asked;
+  while (Console.Fd >= 0 && Console.Shell != ConsoleShell::None) IdleWaitUntil(SteadyMilliseconds() + 1000);
+}
+const ShellBackend ConsoleShellBackend{RunShellOnConsole};
 
 void OnConsoleReady(int fd, short);
 
@@ -126,9 +220,16 @@ void Greet(Pending& p, const Frame& hello) {
                           static_cast<uint8_t>(ConsoleProtocolVersion >> 8)};
     SendFrame(p.Fd, FrameType::Welcome, welcome, sizeof welcome);
     Console.Fd = p.Fd;
+    // Little room in the kernel: screens that a slow console has not taken
+    // wait as one newest screen here, not as a queue of old ones there.
+    int room = ConsoleSocketRoom;
+    setsockopt(Console.Fd, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+    Console.Sent.Valid = false;
+    Console.LastProgress = SteadyMilliseconds();
     IdleUnwatch(p.Fd);
     p = Pending{};
     IdleWatch(Console.Fd, POLLIN, OnConsoleReady);
+    SendToConsole();
     LogEvent("console attached");
     return;
   }
@@ -158,6 +259,7 @@ void OnPendingReady(int fd, short) {
 void TakeKeys(const Frame& f) {
   for (int i = 0; i < f.Length; ++i) {
     if (f.Body[i] == 0) {
+      if (f.Body[i + 1] == ScanCode::AltD) Console.WantsShell = true;
       PushExtendedKey(f.Body[++i]);
     } else {
       PushLocalKeys(f.Body + i, 1);
@@ -165,8 +267,13 @@ void TakeKeys(const Frame& f) {
   }
 }
 
-void OnConsoleReady(int fd, short) {
+void OnConsoleReady(int fd, short revents) {
   if (fd != Console.Fd) return;
+  if ((revents & POLLOUT) != 0) {
+    if (!Flush()) return;
+    if (Console.OutLength == 0) SendToConsole();
+    if (Console.Fd < 0 || (revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
+  }
   ssize_t n = read(fd, Console.In + Console.Filled, sizeof Console.In - static_cast<size_t>(Console.Filled));
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
   if (n <= 0) {
@@ -184,7 +291,9 @@ void OnConsoleReady(int fd, short) {
     }
     if (f.Type == FrameType::Keys && CheckKeys(f)) {
       TakeKeys(f);
-    } else if (f.Type != FrameType::ShellEnded || f.Length != 0) {
+    } else if (f.Type == FrameType::ShellEnded && f.Length == 0) {
+      Console.Shell = ConsoleShell::None;
+    } else {
       Detach();  // a console that says what no console says is no console
       return;
     }
@@ -273,6 +382,8 @@ void ConsoleSocketOpen(int lineFd) {
   std::memcpy(SocketPath, path, sizeof SocketPath);
   AtProgramEnd(ConsoleSocketClose);
   IdleWatch(ListenFd, POLLIN, OnListenReady);
+  AddBeforeSleep(SendToConsole);
+  SetShellBackend(&ConsoleShellBackend);
 }
 
 void SetNodeStatusSource(void (*describe)(NodeStatus&)) { Describe = describe; }
@@ -282,7 +393,31 @@ bool ConsoleSocketListening() { return ListenFd >= 0; }
 bool ConsoleAttached() { return Console.Fd >= 0; }
 
 void ConsoleSocketClose() {
-  if (Console.Fd >= 0) SendFrame(Console.Fd, FrameType::Ended, nullptr, 0);
+  if (Console.Fd >= 0) {
+    // The last screen, then the word that the door has ended: a short wait
+    // for a console that is reading, none for one that is not.
+    const int64_t until = SteadyMilliseconds() + EndingMilliseconds;
+    Console.Shell = ConsoleShell::None;
+    for (bool last = false; Console.Fd >= 0;) {
+      if (Console.OutLength == 0) {
+        if (last) break;
+        uint8_t* body = Console.Out + FrameHeaderSize;
+        int length = EncodeScreenChanges(LocalScreen, Console.Sent, body);
+        if (length > 0) {
+          Queue(FrameType::Screen, body, length);
+        } else {
+          Queue(FrameType::Ended, nullptr, 0);
+          last = true;
+        }
+        continue;
+      }
+      int64_t left = until - SteadyMilliseconds();
+      if (left <= 0) break;
+      pollfd p{Console.Fd, POLLOUT, 0};
+      poll(&p, 1, static_cast<int>(left));
+      Flush();
+    }
+  }
   Detach(false);
   for (Pending& p : Pendings) ClosePending(p);
   if (ListenFd < 0) return;

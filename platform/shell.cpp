@@ -153,6 +153,7 @@ void RunOnLocalTerminal(const char* directory) {
 }
 
 const ShellBackend LocalTerminalShell{RunOnLocalTerminal};
+bool Running = false;
 const ShellBackend* Backend = &LocalTerminalShell;
 }  // namespace
 
@@ -160,7 +161,15 @@ void SetShellBackend(const ShellBackend* backend) {
   Backend = backend != nullptr ? backend : &LocalTerminalShell;
 }
 
-void RunCommandProcessor(const char* directory) { Backend->Run(directory); }
+void RunCommandProcessor(const char* directory) {
+  Running = true;
+  Backend->Run(directory);
+  Running = false;
+}
+
+void RunCommandProcessorOnLocalTerminal(const char* directory) { RunOnLocalTerminal(directory); }
+
+bool CommandProcessorRunning() { return Running; }
 
 const char* CommandProcessorPath() {
   for (const char* name : {"COMSPEC", "SHELL"}) {

@@ -16,6 +16,11 @@ struct ShellBackend {
 // nullptr puts the local terminal's backend back.
 void SetShellBackend(const ShellBackend* backend);
 void RunCommandProcessor(const char* directory);
+// The local terminal's way, whatever the backend (a backend that finds its
+// own terminal gone hands over to it).
+void RunCommandProcessorOnLocalTerminal(const char* directory);
+// True while RunCommandProcessor has not returned.
+bool CommandProcessorRunning();
 
 // The program a drop to DOS starts, from this process's environment.
 const char* CommandProcessorPath();

@@ -1,0 +1,197 @@
+// An attached console as a sysop uses it: it shows what the door's own local
+// terminal shows, its keys are sysop keys, it leaves with Ctrl-] and ends
+// with the door, and a console that dies or stops reading never holds the
+// call up.
+#include <signal.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "console_kit.h"
+
+namespace {
+
+constexpr const char* F7 = "\x1b[18~";
+constexpr const char* F9 = "\x1b[20~";
+constexpr const char* LeaveKey = "\x1d";  // Ctrl-]
+
+// A door with a caller on a socket, and a console attached to it on a pty of
+// its own; each one's output is read whenever the other's is.
+struct Session {
+  Door DoorRun, Console;
+
+  explicit Session(LocalTerminal local = LocalTerminal::None) {
+    DoorOptions o = HeadlessCallerOptions();
+    o.Local = local;
+    StartHeadlessCaller(DoorRun, o);
+    DoorRun.Alongside.push_back(&Console);
+    Console.Alongside.push_back(&DoorRun);
+  }
+  void Attach() { StartDoor(Console, ConsoleOptions(DoorRun, {"--attach", std::to_string(DoorRun.Pid)})); }
+  Screen& Sees() { return Console.Local.View; }
+};
+
+// Every cell of the two screens alike: glyph, colours and blink.
+testing::AssertionResult SameScreens(const Screen& a, const Screen& b) {
+  for (int row = 1; row <= 25; ++row) {
+    for (int col = 1; col <= 80; ++col) {
+      Cell x = CellAt(a, row, col), y = CellAt(b, row, col);
+      bool blank = x.Glyph == U' ' && y.Glyph == U' ';
+      if (x.Glyph != y.Glyph || (blank ? x.Bg != y.Bg : x.Attr() != y.Attr()))
+        return testing::AssertionFailure() << "row " << row << " column " << col << " differs\n"
+                                           << ScreenDump(a) << "\n---\n" << ScreenDump(b);
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+bool ScreensAgreeSoon(Session& s) {
+  return WaitUntil(s.DoorRun, [&] { return SameScreens(s.Sees(), s.DoorRun.Local.View); });
+}
+
+// The console shows the board and its status area cell for cell as the
+// door's own terminal does, and follows the call as it goes on.
+TEST(AttachedConsole, ShowsWhatTheLocalTerminalShows) {
+  Session s(LocalTerminal::SysopTty);
+  ASSERT_TRUE(AtAddQuestion(s.DoorRun)) << ScreenDump(s.DoorRun.Caller.View);
+  const std::string callerSawBefore = s.DoorRun.Caller.View.Received;
+  s.Attach();
+  ASSERT_TRUE(WaitForText(s.Console, Side::Local, 22, "Would You like to Add, John Caller")) << ScreenDump(s.Sees());
+  EXPECT_NE(FindOnRow(s.Sees(), 25, "Time Left"), 0) << ScreenDump(s.Sees());
+  EXPECT_TRUE(ScreensAgreeSoon(s));
+  EXPECT_EQ(CursorAt(s.Sees()).Row, CursorAt(s.DoorRun.Local.View).Row);
+  EXPECT_EQ(CursorAt(s.Sees()).Col, CursorAt(s.DoorRun.Local.View).Col);
+
+  EXPECT_TRUE(ServesItsCaller(s.DoorRun));
+  ASSERT_TRUE(WaitForText(s.Console, Side::Local, 0, "Do you want to use your Name")) << ScreenDump(s.Sees());
+  EXPECT_TRUE(ScreensAgreeSoon(s));
+  // Nothing of the console reaches the caller: the caller saw the door's answer to "y" and no more.
+  EXPECT_EQ(s.DoorRun.Caller.View.Received.rfind(callerSawBefore, 0), 0u);
+  EXPECT_EQ(s.DoorRun.Caller.View.Received.find("sagepost"), std::string::npos);
+}
+
+// Sysop keys typed on the console act in the door: F7 gives the caller five
+// minutes, as the status area shows on the console.
+TEST(AttachedConsole, F7GivesTheCallerFiveMinutes) {
+  Session s;
+  ASSERT_TRUE(AtAddQuestion(s.DoorRun)) << ScreenDump(s.DoorRun.Caller.View);
+  s.Attach();
+  ASSERT_TRUE(WaitForText(s.Console, Side::Local, 25, "Time Left : 60")) << ScreenDump(s.Sees());
+  Type(s.Console, Side::Local, F7);
+  EXPECT_TRUE(WaitForText(s.Console, Side::Local, 25, "Time Left : 65")) << ScreenDump(s.Sees());
+  CommandOutput nodes = RunConsoleCommand(s.DoorRun, {"--nodes"});
+  EXPECT_NE(nodes.Out.find("65 left"), std::string::npos) << nodes.Out;
+  EXPECT_TRUE(ServesItsCaller(s.DoorRun));
+}
+
+// Ctrl-] leaves: the console gives its terminal back and exits 0, the door
+// serves its caller's next key and takes another console later.
+TEST(AttachedConsole, CtrlBracketLeavesAndTheCallGoesOn) {
+  Session s;
+  ASSERT_TRUE(AtAddQuestion(s.DoorRun)) << ScreenDump(s.DoorRun.Caller.View);
+  s.Attach();
+  ASSERT_TRUE(WaitForText(s.Console, Side::Local, 22, "Would You like to Add")) << ScreenDump(s.Sees());
+  Type(s.Console, Side::Local, LeaveKey);
+  EXPECT_EQ(WaitExit(s.Console), 0);
+  EXPECT_TRUE(SameModes(ModesNow(s.Console, Side::Local), s.Console.Local.Before)) << DescribeModes(ModesNow(s.Console, Side::Local));
+  EXPECT_NE(FindRow(s.Sees(), "Would You like to Add"), 0) << ScreenDump(s.Sees());
+  EXPECT_TRUE(ServesItsCaller(s.DoorRun));
+
+  Door again;
+  again.Alongside.push_back(&s.DoorRun);
+  s.DoorRun.Alongside.push_back(&again);
+  StartDoor(again, ConsoleOptions(s.DoorRun, {"--attach", std::to_string(s.DoorRun.Pid)}));
+  EXPECT_TRUE(WaitForText(again, Side::Local, 0, "Do you want to use your Name")) << ScreenDump(again.Local.View);
+  Type(again, Side::Local, LeaveKey);
+  EXPECT_EQ(WaitExit(again), 0);
+  s.DoorRun.Alongside.pop_back();
+}
+
+struct Ending {
+  const char* Name;
+  std::function<void(Session&)> End;
+  const char* LastWords;  // a text on row 22 of the door's last screen
+};
+
+void PrintTo(const Ending& e, std::ostream* os) { *os << e.Name; }
+
+class ConsoleAtTheDoorsEnd : public testing::TestWithParam<Ending> {};
+
+// However the door ends, the console keeps its last screen, says so below
+// it, gives the terminal back and exits 0.
+TEST_P(ConsoleAtTheDoorsEnd, KeepsTheLastScreenAndSaysSo) {
+  const Ending& e = GetParam();
+  Session s;
+  ASSERT_TRUE(AtAddQuestion(s.DoorRun)) << ScreenDump(s.DoorRun.Caller.View);
+  s.Attach();
+  ASSERT_TRUE(WaitForText(s.Console, Side::Local, 22, "Would You like to Add")) << ScreenDump(s.Sees());
+  e.End(s);
+  EXPECT_EQ(WaitExit(s.DoorRun), 0);
+  EXPECT_EQ(WaitExit(s.Console), 0);
+  Pump(s.Console, 100);
+  EXPECT_NE(FindRow(s.Sees(), e.LastWords), 0) << ScreenDump(s.Sees());
+  // Right below the door's 25 rows, scrolled up as far as the terminal needs.
+  EXPECT_EQ(FindRow(s.Sees(), "sagepost: the door has ended"), FindRow(s.Sees(), e.LastWords) + 25 - 22 + 1)
+      << ScreenDump(s.Sees());
+  EXPECT_TRUE(SameModes(ModesNow(s.Console, Side::Local), s.Console.Local.Before));
+}
+
+const Ending Endings[] = {
+    {"SysopF9OnTheConsole", [](Session& s) { Type(s.Console, Side::Local, F9); }, "Would You like to Add"},
+    {"CallerHangsUp", [](Session& s) { HangUp(s.DoorRun, Side::Caller); }, "Loss of Carrier Detected!"},
+    {"CallerDeclines", [](Session& s) { Type(s.DoorRun, Side::Caller, "n"); }, "Would You like to Add"},
+    {"Sigterm", [](Session& s) { SendSignal(s.DoorRun, SIGTERM); }, "Would You like to Add"},
+};
+INSTANTIATE_TEST_SUITE_P(Ends, ConsoleAtTheDoorsEnd, testing::ValuesIn(Endings),
+                         [](const testing::TestParamInfo<Ending>& i) { return i.param.Name; });
+
+// A console killed while the screen pours out costs the door nothing: it
+// serves its caller and takes the next console.
+TEST(AttachedConsole, KilledMidScreenLeavesTheDoorServing) {
+  Session s;
+  ASSERT_TRUE(AtAddQuestion(s.DoorRun)) << ScreenDump(s.DoorRun.Caller.View);
+  s.Attach();
+  ASSERT_TRUE(WaitUntil(s.Console, [&] { return !s.Sees().Received.empty(); })) << "the console drew nothing";
+  SendSignal(s.Console, SIGKILL);
+  WaitExit(s.Console);
+  EXPECT_TRUE(ServesItsCaller(s.DoorRun));
+
+  Door again;
+  again.Alongside.push_back(&s.DoorRun);
+  s.DoorRun.Alongside.push_back(&again);
+  StartDoor(again, ConsoleOptions(s.DoorRun, {"--attach", std::to_string(s.DoorRun.Pid)}));
+  EXPECT_TRUE(WaitForText(again, Side::Local, 0, "Do you want to use your Name")) << ScreenDump(again.Local.View);
+  Type(again, Side::Local, LeaveKey);
+  EXPECT_EQ(WaitExit(again), 0);
+  s.DoorRun.Alongside.pop_back();
+}
+
+// A console that stops reading while the caller types is dropped after a
+// few seconds; the caller's echo never waited for it. Woken, it says so.
+TEST(AttachedConsole, OneThatStopsReadingIsDropped) {
+  Session s;
+  ASSERT_TRUE(AtAddQuestion(s.DoorRun)) << ScreenDump(s.DoorRun.Caller.View);
+  Type(s.DoorRun, Side::Caller, "y");
+  ASSERT_TRUE(WaitForText(s.DoorRun, Side::Caller, 0, "Do you want to use your Name"));
+  Type(s.DoorRun, Side::Caller, "y");
+  s.Attach();
+  ASSERT_TRUE(WaitForText(s.Console, Side::Local, 0, "Do you want to use your Name")) << ScreenDump(s.Sees());
+  Settle(s.Console);
+  SendSignal(s.Console, SIGSTOP);
+  // Typing and rubbing out, so the screen keeps changing for the stopped console.
+  auto start = std::chrono::steady_clock::now();
+  int echoes = 0;
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(7)) {
+    const size_t before = s.DoorRun.Caller.View.Received.size();
+    Type(s.DoorRun, Side::Caller, echoes % 2 == 0 ? "w" : "\b");
+    ASSERT_TRUE(WaitUntil(s.DoorRun, [&] { return s.DoorRun.Caller.View.Received.size() > before; }, 2000))
+        << "the caller's echo waited for the stopped console";
+    ++echoes;
+  }
+  SendSignal(s.Console, SIGCONT);
+  EXPECT_EQ(WaitExit(s.Console), 1);
+  EXPECT_NE(FindRow(s.Sees(), "sagepost: the console fell behind"), 0) << ScreenDump(s.Sees());
+  EXPECT_TRUE(SameModes(ModesNow(s.Console, Side::Local), s.Console.Local.Before));
+}
+
+}  // namespace
