@@ -5,29 +5,52 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "console_kit.h"
+#include "harness/expect.h"
 
 namespace {
 
 constexpr const char* F7 = "\x1b[18~";
 constexpr const char* F9 = "\x1b[20~";
+constexpr const char* F10 = "\x1b[21~";
+constexpr const char* AltD = "\x1b" "d";
 constexpr const char* LeaveKey = "\x1d";  // Ctrl-]
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// --nodes shows the door doing this ("board", "chat", "shell").
+bool ListedAs(Door& door, const std::string& doing) {
+  return WaitUntil(door, [&] {
+    return RunConsoleCommand(door, {"--nodes"}).Out.find("left  " + doing) != std::string::npos;
+  });
+}
 
 // A door with a caller on a socket, and a console attached to it on a pty of
 // its own; each one's output is read whenever the other's is.
 struct Session {
   Door DoorRun, Console;
 
-  explicit Session(LocalTerminal local = LocalTerminal::None) {
+  explicit Session(LocalTerminal local = LocalTerminal::None,
+                   std::function<void(Door&, DoorOptions&)> adjust = nullptr) {
     DoorOptions o = HeadlessCallerOptions();
     o.Local = local;
+    if (adjust) adjust(DoorRun, o);
     StartHeadlessCaller(DoorRun, o);
     DoorRun.Alongside.push_back(&Console);
     Console.Alongside.push_back(&DoorRun);
   }
-  void Attach() { StartDoor(Console, ConsoleOptions(DoorRun, {"--attach", std::to_string(DoorRun.Pid)})); }
+  void Attach(const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    DoorOptions o = ConsoleOptions(DoorRun, {"--attach", std::to_string(DoorRun.Pid)});
+    o.Env.insert(o.Env.end(), env.begin(), env.end());
+    StartDoor(Console, o);
+  }
   Screen& Sees() { return Console.Local.View; }
 };
 
@@ -192,6 +215,88 @@ TEST(AttachedConsole, OneThatStopsReadingIsDropped) {
   EXPECT_EQ(WaitExit(s.Console), 1);
   EXPECT_NE(FindRow(s.Sees(), "sagepost: the console fell behind"), 0) << ScreenDump(s.Sees());
   EXPECT_TRUE(SameModes(ModesNow(s.Console, Side::Local), s.Console.Local.Before));
+}
+
+// Alt+D typed on the console runs the sysop's shell in the console's own
+// process, on its terminal, in the door's directory, with the console's
+// COMSPEC; the caller is told and waits, and both screens come back.
+TEST(AttachedConsole, AltDRunsTheShellInTheConsolesProcess) {
+  Session s(LocalTerminal::None, [](Door& d, DoorOptions& o) {
+    o.Env = {{"COMSPEC", WriteScript(d, "door-shell.sh", "touch \"$(dirname \"$0\")/door-shell.ran\"\n")}};
+  });
+  ASSERT_TRUE(AtAddQuestion(s.DoorRun)) << ScreenDump(s.DoorRun.Caller.View);
+  const std::vector<std::string> callerBefore = ScreenLooks(s.DoorRun.Caller.View, 23);
+  const std::string shell = WriteScript(s.DoorRun, "console-shell.sh",
+                                        "d=$(dirname \"$0\")\n"
+                                        "pwd > \"$d/shell.dir\"\n"
+                                        "echo $PPID > \"$d/shell.parent\"\n"
+                                        "echo \"In the shell\"\n"
+                                        "IFS= read -r line\n"
+                                        "echo \"got $line\"\n");
+  s.Attach({{"COMSPEC", shell}});
+  ASSERT_TRUE(WaitForText(s.Console, Side::Local, 22, "Would You like to Add")) << ScreenDump(s.Sees());
+  const std::vector<std::string> consoleBefore = ScreenLooks(s.Sees(), 23);
+
+  Type(s.Console, Side::Local, AltD);
+  ASSERT_TRUE(WaitForText(s.Console, Side::Local, 2, "In the shell")) << ScreenDump(s.Sees());
+  EXPECT_EQ(FindOnRow(s.Sees(), 1, "Type EXIT to return to the door....."), 1) << ScreenDump(s.Sees());
+  EXPECT_TRUE(WaitForText(s.DoorRun, Side::Caller, 0, "Your sysop has dropped to DOS.....")) << ScreenDump(s.DoorRun.Caller.View);
+  EXPECT_EQ(Slurp(s.DoorRun.Root + "/shell.parent"), std::to_string(s.Console.Pid) + "\n");
+  EXPECT_EQ(Slurp(s.DoorRun.Root + "/shell.dir"), std::filesystem::canonical(s.DoorRun.Dir).string() + "\n");
+  EXPECT_TRUE(SameModes(ModesNow(s.Console, Side::Local), s.Console.Local.Before)) << "the shell gets the modes the console found";
+  EXPECT_TRUE(ListedAs(s.DoorRun, "shell"));
+
+  const size_t typedAt = s.Sees().Received.size();
+  Type(s.Console, Side::Local, "fine\r");
+  ASSERT_TRUE(WaitUntil(s.Console, [&] { return s.Sees().Received.find("got fine", typedAt) != std::string::npos; }));
+  ASSERT_TRUE(WaitUntil(s.DoorRun, [&] {
+    return LooksAsBefore(s.Sees(), consoleBefore) && LooksAsBefore(s.DoorRun.Caller.View, callerBefore);
+  })) << ScreenDump(s.Sees()) << "\ncaller:\n" << ScreenDump(s.DoorRun.Caller.View);
+  EXPECT_TRUE(ListedAs(s.DoorRun, "board"));
+  EXPECT_FALSE(std::filesystem::exists(s.DoorRun.Root + "/door-shell.ran")) << "the door started a shell of its own";
+  EXPECT_TRUE(ServesItsCaller(s.DoorRun));
+  Type(s.Console, Side::Local, LeaveKey);
+  EXPECT_EQ(WaitExit(s.Console), 0);
+}
+
+// A console that dies while its shell runs ends the shell for the door: it
+// repaints and serves its caller.
+TEST(AttachedConsole, LostDuringTheShellCountsAsTheShellsEnd) {
+  Session s;
+  ASSERT_TRUE(AtAddQuestion(s.DoorRun)) << ScreenDump(s.DoorRun.Caller.View);
+  const std::vector<std::string> callerBefore = ScreenLooks(s.DoorRun.Caller.View, 23);
+  s.Attach({{"COMSPEC", WriteScript(s.DoorRun, "sleepy.sh", "echo \"In the shell\"\nsleep 30\n")}});
+  ASSERT_TRUE(WaitForText(s.Console, Side::Local, 22, "Would You like to Add")) << ScreenDump(s.Sees());
+  Type(s.Console, Side::Local, AltD);
+  ASSERT_TRUE(WaitForText(s.Console, Side::Local, 2, "In the shell")) << ScreenDump(s.Sees());
+  SendSignal(s.Console, SIGKILL);
+  WaitExit(s.Console);
+  EXPECT_TRUE(WaitUntil(s.DoorRun, [&] { return LooksAsBefore(s.DoorRun.Caller.View, callerBefore); }))
+      << ScreenDump(s.DoorRun.Caller.View);
+  EXPECT_TRUE(ServesItsCaller(s.DoorRun));
+}
+
+// F10 on the console opens the chat: what the sysop types there reaches the
+// caller, what the caller types shows on the console, and ESC ends it.
+TEST(AttachedConsole, ChatsWithTheCaller) {
+  Session s;
+  ASSERT_TRUE(AtAddQuestion(s.DoorRun)) << ScreenDump(s.DoorRun.Caller.View);
+  s.Attach();
+  ASSERT_TRUE(WaitForText(s.Console, Side::Local, 22, "Would You like to Add")) << ScreenDump(s.Sees());
+  Type(s.Console, Side::Local, F10);
+  ASSERT_TRUE(WaitForText(s.DoorRun, Side::Caller, 11, "[ Chat Mode ]")) << ScreenDump(s.DoorRun.Caller.View);
+  ASSERT_TRUE(WaitForText(s.Console, Side::Local, 11, "[ Chat Mode ]")) << ScreenDump(s.Sees());
+  EXPECT_TRUE(ListedAs(s.DoorRun, "chat"));
+
+  Type(s.Console, Side::Local, "Hello caller");
+  EXPECT_TRUE(WaitForText(s.DoorRun, Side::Caller, 1, "Hello caller")) << ScreenDump(s.DoorRun.Caller.View);
+  Type(s.DoorRun, Side::Caller, "Hi sysop");
+  EXPECT_TRUE(WaitForText(s.Console, Side::Local, 12, "Hi sysop")) << ScreenDump(s.Sees());
+
+  Type(s.Console, Side::Local, "\x1b");
+  EXPECT_TRUE(WaitForText(s.DoorRun, Side::Caller, 22, "Would You like to Add")) << ScreenDump(s.DoorRun.Caller.View);
+  EXPECT_TRUE(WaitForText(s.Console, Side::Local, 22, "Would You like to Add")) << ScreenDump(s.Sees());
+  EXPECT_TRUE(ServesItsCaller(s.DoorRun));
 }
 
 }  // namespace
