@@ -70,12 +70,14 @@ testing::AssertionResult TypeAndSee(Door& door, Side side, const std::string& ke
 TEST(SplitScreenChat, BothSidesTypeWrapScrollAndGetTheirScreenBack) {
   Door door;
   DoorOptions o = CallerOptions(CallerLine::Fd, Transport::SocketPair);
-  o.Env = {{"COMSPEC", WriteScript(door, "exit.sh", "exit 0\n")}};
+  const std::string log = door.Root + "/door.log";
+  o.Env = {{"COMSPEC", WriteScript(door, "exit.sh", "exit 0\n")}, {"SAGEPOST_LOG", log}};
   ASSERT_TRUE(StartCall(door, o)) << ScreenDump(door.Caller.View);
   Screen& l = door.Local.View;
   Screen& c = door.Caller.View;
   const std::vector<std::string> localBefore = ScreenLooks(l, 23), callerBefore = ScreenLooks(c, 23);
   const CursorPos localCursor = CursorAt(l), callerCursor = CursorAt(c);
+  const size_t chatFrom = c.Received.size();
 
   Type(door, Side::Local, F10);
   ASSERT_TRUE(WaitUntil(door, [&] { return BothShow(door, 11, Divider); })) << BothShow(door, 11, Divider);
@@ -84,6 +86,7 @@ TEST(SplitScreenChat, BothSidesTypeWrapScrollAndGetTheirScreenBack) {
     EXPECT_EQ(FindRow(*s, "Would You like to Add"), 0) << "both screens are cleared\n" << ScreenDump(*s);
   }
   EXPECT_EQ(CellAt(l, 11, 80).Attr(), Yellow);
+  EXPECT_EQ(c.Received.find("\x1B[6n", chatFrom), std::string::npos) << "a caller with colour is not probed";
 
   // Each side types in its own half, in its own colour, with its own cursor.
   ASSERT_TRUE(TypeAndSee(door, Side::Local, "Hello caller", 1, "Hello caller"));
@@ -167,6 +170,10 @@ TEST(SplitScreenChat, BothSidesTypeWrapScrollAndGetTheirScreenBack) {
   EXPECT_EQ(CursorAt(c).Col, callerCursor.Col);
   Type(door, Side::Caller, "n");
   EXPECT_EQ(WaitExit(door), 0) << ScreenDump(c);
+  const std::string logged = ReadFile(door, "../door.log");
+  const size_t opened = logged.find("]: chat opened, split screen\n"), closed = logged.find("]: chat closed\n");
+  EXPECT_NE(opened, std::string::npos) << logged;
+  EXPECT_LT(opened, closed) << logged;
 }
 
 // A caller without colour whose terminal does not answer the ANSI probe.
@@ -185,6 +192,7 @@ bool StartPlainCall(Door& door, const DoorOptions& o) {
 TEST(PlainChat, OneStreamWithWordWrapAndTheBoardBackAfterwards) {
   Door door;
   DoorOptions o = PlainCaller(door);
+  o.Env = {{"SAGEPOST_LOG", door.Root + "/door.log"}};
   ASSERT_TRUE(StartPlainCall(door, o)) << ScreenDump(door.Caller.View);
   Screen& l = door.Local.View;
   Screen& c = door.Caller.View;
@@ -204,6 +212,14 @@ TEST(PlainChat, OneStreamWithWordWrapAndTheBoardBackAfterwards) {
   ASSERT_TRUE(TypeAndSee(door, Side::Local, "\rNext", Above(0), "Next"));
   EXPECT_TRUE(BothShow(door, Above(1), ""));
   EXPECT_TRUE(BothShow(door, Above(2), "Hello there"));
+  // BS goes out as it is and the next key overwrites; the sysop's keys act
+  // and F10 does nothing.
+  ASSERT_TRUE(TypeAndSee(door, Side::Local, "xy\bz", Above(0), "Nextxz"));
+  Type(door, Side::Local, F7);
+  ASSERT_TRUE(WaitForText(door, Side::Local, 25, "Time Left : 65")) << ScreenDump(l);
+  ASSERT_TRUE(TypeAndSee(door, Side::Local, std::string(F10) + "!", Above(0), "Nextxz!"));
+  ASSERT_TRUE(TypeAndSee(door, Side::Local, std::string(3, '\b'), Above(0), "Nextxz!"));
+  ASSERT_TRUE(TypeAndSee(door, Side::Local, "   \b\b\b", Above(0), "Next"));
   ASSERT_TRUE(TypeAndSee(door, Side::Caller, std::string(71, 'a') + " wrapp", Above(0), "wrapp"));
   EXPECT_TRUE(BothShow(door, Above(1), "Next" + std::string(71, 'a')));
   // A form feed is passed on to both sides and clears them; the caller's
@@ -222,6 +238,46 @@ TEST(PlainChat, OneStreamWithWordWrapAndTheBoardBackAfterwards) {
   const std::string chat = c.Received.substr(chatFrom);
   EXPECT_EQ(std::count(chat.begin(), chat.end(), '\x1b'), 2)
       << "the probe's and the caller's own: no colour or cursor sequence goes to a caller without colour";
+  Type(door, Side::Caller, "n");
+  EXPECT_EQ(WaitExit(door), 0) << ScreenDump(c);
+  const std::string logged = ReadFile(door, "../door.log");
+  const size_t opened = logged.find("]: chat opened, plain\n"), closed = logged.find("]: chat closed\n");
+  EXPECT_NE(opened, std::string::npos) << logged;
+  EXPECT_LT(opened, closed) << logged;
+}
+
+// A caller without colour whose terminal answers the ANSI probe gets the
+// split screen, but neither colours nor cursor moves, which only a caller
+// with colour is sent: the layout's characters run on from the top.
+TEST(ProbedChat, AnAnsiAnswerWithoutColourGetsTheSplitScreensCharacters) {
+  Door door;
+  DoorOptions o = CallerOptions(CallerLine::Fd, Transport::SocketPair);
+  WriteCallerDropFile(door, CallerLine::Fd, false);
+  ASSERT_TRUE(StartCall(door, o, false)) << ScreenDump(door.Caller.View);
+  Screen& l = door.Local.View;
+  Screen& c = door.Caller.View;
+  std::vector<std::string> before;
+  for (int row = 1; row <= 23; ++row) before.push_back(RowText(l, row));
+  const size_t chatFrom = c.Received.size();
+
+  Type(door, Side::Local, F10);
+  const std::string layout = "\f" + std::string(80, '\xCD') + "[ Chat Mode ]";
+  ASSERT_TRUE(WaitUntil(door, [&] { return c.Received.find(layout, chatFrom) != std::string::npos; }, 15000))
+      << ScreenDump(c);
+  EXPECT_TRUE(BothShow(door, 1, Repeat("═", 80)));
+  EXPECT_TRUE(BothShow(door, 2, "[ Chat Mode ]"));
+  ASSERT_TRUE(TypeAndSee(door, Side::Caller, " hi", 2, "[ Chat Mode ] hi"));
+  ASSERT_TRUE(TypeAndSee(door, Side::Local, "\f!", 2, "[ Chat Mode ] hi!"));
+
+  Type(door, Side::Local, Esc);
+  ASSERT_TRUE(WaitUntil(door, [&] {
+    for (int row = 1; row <= 23; ++row)
+      if (RowText(l, row) != before[row - 1]) return false;
+    return true;
+  })) << ScreenDump(l);
+  const std::string chat = c.Received.substr(chatFrom);
+  EXPECT_EQ(std::count(chat.begin(), chat.end(), '\x1b'), 1) << "the probe's alone";
+  EXPECT_EQ(chat.find("Chat mode"), std::string::npos) << "no plain chat's messages";
   Type(door, Side::Caller, "n");
   EXPECT_EQ(WaitExit(door), 0) << ScreenDump(c);
 }

@@ -101,4 +101,37 @@ INSTANTIATE_TEST_SUITE_P(Graphics, RepaintTest,
                          testing::Values(RepaintCase{"ColourOn", true}, RepaintCase{"ColourOff", false}),
                          [](const testing::TestParamInfo<RepaintCase>& p) { return std::string(p.param.Name); });
 
+struct ColourRunCase {
+  const char* Name;
+  uint8_t Attrs[4];     // of the first four cells, "abcd"; the rest of the screen as the fourth
+  const char* Cells;    // what goes out for those four cells
+};
+
+void PrintTo(const ColourRunCase& c, std::ostream* os) { *os << c.Name; }
+
+class RepaintColourTest : public ScreenCopyTest, public testing::WithParamInterface<ColourRunCase> {};
+
+// A sequence goes out only where the attribute differs from the last one sent,
+// which starts at 0 for each repaint.
+TEST_P(RepaintColourTest, SendsAColourOnlyWhereTheAttributeChanges) {
+  const ColourRunCase& c = GetParam();
+  static ScreenCell saved[SavedScreenCells];
+  for (ScreenCell& cell : saved) cell = ScreenCell{' ', c.Attrs[3]};
+  for (int i = 0; i < 4; ++i) saved[i] = ScreenCell{static_cast<uint8_t>('a' + i), c.Attrs[i]};
+  RepaintSavedScreen(saved, 12, 22, 3, 0);
+  EXPECT_EQ(Sent(), "\x1B[0;36;40m\x1B[2J\x1B[H" + std::string(c.Cells) + std::string(22 * 80 + 78 - 4, ' ') +
+                        "\x1B[0;36;40m \b\x1B[22;12H");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RepaintColourTest,
+    testing::Values(ColourRunCase{"AttributeZeroNeedsNone", {0x00, 0x00, 0x00, 0x00}, "abcd"},
+                    ColourRunCase{"OneForARun", {0x07, 0x07, 0x07, 0x07}, "\x1B[0;37;40mabcd"},
+                    ColourRunCase{"OneForEachChangeAndBack", {0x07, 0x0F, 0x0F, 0x07},
+                                  "\x1B[0;37;40ma\x1B[0;1;37;40mbc\x1B[0;37;40md"},
+                    ColourRunCase{"BlinkAndBackgroundCount", {0x00, 0xCE, 0x4E, 0x4E},
+                                  "a\x1B[0;5;1;33;41mb\x1B[0;1;33;41mcd"},
+                    ColourRunCase{"BackToZeroIsAChange", {0x1F, 0x00, 0x00, 0x00}, "\x1B[0;1;37;44ma\x1B[0;30;40mbcd"}),
+    [](const testing::TestParamInfo<ColourRunCase>& p) { return std::string(p.param.Name); });
+
 }  // namespace
