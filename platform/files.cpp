@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/exitpath.h"
+
 namespace {
 
 bool Exists(const char* path) {
@@ -60,6 +62,25 @@ int DosErrorFromErrno(int e, const char* path) {
     default:
       return DosError::AccessDenied;
   }
+}
+
+// A file the door reads by name must be a regular file: a FIFO with no
+// writer would block the open, a device such as /dev/zero never ends. The
+// open never waits; anything else is refused as access denied.
+int OpenRegularFile(const char* path, int flags) {
+  int fd;
+  do {
+    fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR && !TerminationRequested());
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
 }
 
 }  // namespace
@@ -131,31 +152,26 @@ int FileOpen(FileHandle& f, const char* name, FileMode mode) {
   f.Fd = -1;
   char path[PathCapacity];
   if (!ResolvePath(name, path, sizeof path)) return DosError::PathNotFound;
-  int flags = O_CLOEXEC;
+  int flags = 0;
   switch (mode) {
-    case FileMode::Read: flags |= O_RDONLY; break;
-    case FileMode::ReadWrite: flags |= O_RDWR; break;
-    case FileMode::CreateReadWrite: flags |= O_RDWR | O_CREAT; break;
+    case FileMode::Read: flags = O_RDONLY; break;
+    case FileMode::ReadWrite: flags = O_RDWR; break;
+    case FileMode::CreateReadWrite: flags = O_RDWR | O_CREAT; break;
   }
-  int fd;
-  do {
-    fd = open(path, flags, 0666);
-  } while (fd < 0 && errno == EINTR);
+  int fd = OpenRegularFile(path, flags);
   // Creating in a directory that has gone (the door's own, removed under it)
   // can only miss a directory.
   if (fd < 0 && errno == ENOENT && mode == FileMode::CreateReadWrite) return DosError::PathNotFound;
   if (fd < 0) return DosErrorFromErrno(errno, path);
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(fd);
-    return DosError::AccessDenied;
-  }
   f.Fd = fd;
   return DosError::None;
 }
 
 int FileRead(FileHandle& f, void* buf, size_t count, size_t* got) {
   *got = 0;
+  // A file read piece by piece can be long; a termination request ends the
+  // door between pieces.
+  CheckTermination();
   ssize_t r;
   do {
     r = read(f.Fd, buf, count);

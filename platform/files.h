@@ -34,8 +34,11 @@ struct FileHandle {
 
 enum class FileMode { Read, ReadWrite, CreateReadWrite /* create if missing, never truncate */ };
 
+// Only a regular file opens, without waiting: a directory, a FIFO or a
+// device is refused as access denied.
 int FileOpen(FileHandle& f, const char* name, FileMode mode);
-// Reads up to count bytes; *got is what arrived (0 at end of file).
+// Reads up to count bytes; *got is what arrived (0 at end of file). A
+// termination request that has arrived ends the program here instead.
 int FileRead(FileHandle& f, void* buf, size_t count, size_t* got);
 // Reads exactly count bytes at offset, else ReadFault.
 int FileReadAt(FileHandle& f, uint64_t offset, void* buf, size_t count);

@@ -34,12 +34,12 @@ void Echo(uint8_t c) { ScreenWriteChar(LocalScreen, c); }
 Text ReadLineFromStdin(int max) {
   Text line;
   for (;;) {
+    // Standard input may never block nor end (/dev/zero): a termination
+    // request is looked at before every byte.
+    CheckTermination();
     char c;
     ssize_t r = read(0, &c, 1);
-    if (r < 0 && errno == EINTR) {
-      CheckTermination();
-      continue;
-    }
+    if (r < 0 && errno == EINTR) continue;
     if (r <= 0) {  // nobody at the keyboard
       LogEnding(LogLevel::Info, "standard input ended during the local logon");
       EndProgram(0);

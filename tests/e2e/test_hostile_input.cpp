@@ -230,3 +230,101 @@ TEST(HostileFiles, ABoardFileThatCannotBeWrittenEndsTheDoorBeforeAnyDialogue) {
 }
 
 }  // namespace
+
+namespace {
+
+// A FIFO, a device or a link to one where the door expects a file: the
+// door reports it as a file it cannot open and ends at once; a FIFO's open
+// never waits for a writer, and /dev/zero is never read.
+struct NoFileCase {
+  const char* Name;
+  std::vector<std::string> Args;  // a local logon when the last is /L
+  const char* File;               // made a FIFO or a link to /dev/zero
+  bool Fifo;
+  bool LogsOn;         // the name is asked before the file is opened
+  const char* Report;  // on the sysop's screen; none for the board file
+  int ExitCode;
+};
+
+void PrintTo(const NoFileCase& c, std::ostream* os) { *os << c.Name; }
+
+class HostileNoFile : public testing::TestWithParam<NoFileCase> {};
+
+TEST_P(HostileNoFile, IsReportedAsAFileThatCannotBeOpenedAndTheDoorEnds) {
+  const NoFileCase& c = GetParam();
+  Door door;
+  const std::string log = door.Root + "/door.log";
+  WriteTextFile(door, "DOOR.SYS", NetworkDoorSys("Mallory Doe", ""));
+  WriteConfig(door, "node.cfg");
+  WriteFile(door, "SAGEPOST.DTA", MakeBoard({}));
+  const std::string path = door.Dir + "/" + c.File;
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  ASSERT_EQ(c.Fifo ? mkfifo(path.c_str(), 0644) : symlink("/dev/zero", path.c_str()), 0);
+  DoorOptions o = c.Args.back() == "/L" ? LocalLogonOptions("node.cfg") : SocketCaller();
+  o.Args = c.Args;
+  o.Env = {{"SAGEPOST_LOG", log}};
+  StartDoor(door, o);
+  Screen& l = door.Local.View;
+  if (c.LogsOn) {
+    ASSERT_TRUE(WaitForText(door, Side::Local, 0, "Please enter your name: ")) << ScreenDump(l);
+    Type(door, Side::Local, "Jane Doe\r");
+  }
+  ASSERT_EQ(WaitExit(door, 5000), c.ExitCode) << ScreenDump(l);
+  if (c.Report != nullptr) {
+    EXPECT_NE(FindRow(l, c.Report), 0) << ScreenDump(l);
+  } else {
+    EXPECT_EQ(FindRow(l, "Would You like to Add"), 0) << ScreenDump(l);
+    const std::string logged = ReadFile(door, "../door.log");
+    EXPECT_NE(logged.find("board file SAGEPOST.DTA could not be opened (access denied), exit code 5"),
+              std::string::npos)
+        << logged;
+  }
+}
+
+const NoFileCase NoFiles[] = {
+    {"DropFileFifo", {"node.cfg"}, "DOOR.SYS", true, false, "■ ERROR opening file:  ./DOOR.SYS!", 0},
+    {"DropFileZero", {"node.cfg"}, "DOOR.SYS", false, false, "■ ERROR opening file:  ./DOOR.SYS!", 0},
+    {"ConfigurationFifo", {"node.cfg"}, "node.cfg", true, false, "■ ERROR: Unable to open file 'node.cfg'!", 0},
+    {"ConfigurationZero", {"node.cfg", "/L"}, "node.cfg", false, false, "■ ERROR: Unable to open file 'node.cfg'!", 0},
+    {"BoardFileFifo", {"node.cfg", "/L"}, "SAGEPOST.DTA", true, true, nullptr, 5},
+    {"BoardFileZero", {"node.cfg", "/L"}, "SAGEPOST.DTA", false, true, nullptr, 5},
+};
+INSTANTIATE_TEST_SUITE_P(Files, HostileNoFile, testing::ValuesIn(NoFiles),
+                         [](const testing::TestParamInfo<NoFileCase>& i) { return std::string(i.param.Name); });
+
+// A drop file far too long to read through (a sparse file of 64 GiB, one
+// line without an end): the door is still reading it when SIGTERM comes,
+// and ends for it at once.
+TEST(HostileFiles, SigtermEndsTheDoorWhileItReadsAnEndlessFile) {
+  Door door;
+  WriteConfig(door, "node.cfg");
+  WriteFile(door, "DOOR.SYS", "");
+  ASSERT_EQ(truncate((door.Dir + "/DOOR.SYS").c_str(), 64LL << 30), 0);
+  DoorOptions o = SocketCaller();
+  o.Env = {{"SAGEPOST_LOG", door.Root + "/door.log"}};
+  StartDoor(door, o);
+  Pump(door, 500);
+  ASSERT_FALSE(door.Ended) << ScreenDump(door.Local.View);
+  SendSignal(door, SIGTERM);
+  EXPECT_EQ(WaitExit(door, 3000), 0);
+  const std::string logged = ReadFile(door, "../door.log");
+  EXPECT_NE(logged.find("end: signal SIGTERM, exit code 0"), std::string::npos) << logged;
+}
+
+
+// With no terminal the local logon reads its name from standard input; one
+// that never ends nor waits (/dev/zero) still gives way to SIGTERM.
+TEST(HostileFiles, SigtermEndsAHeadlessLogonReadingEndlessInput) {
+  Door door;
+  WriteConfig(door, "node.cfg");
+  DoorOptions o = LocalLogonOptions("node.cfg");
+  o.Local = LocalTerminal::None;
+  o.StdinFrom = "/dev/zero";
+  StartDoor(door, o);
+  Pump(door, 500);
+  ASSERT_FALSE(door.Ended) << "a name that never ends is still being read";
+  SendSignal(door, SIGTERM);
+  EXPECT_EQ(WaitExit(door, 3000), 0);
+}
+
+}  // namespace

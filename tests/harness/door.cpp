@@ -308,6 +308,12 @@ void StartDoorBinary(Door& door, const DoorOptions& o, const std::string& binary
     childErr = errFd;
   }
   int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  int stdinFile = -1;
+  if (local == LocalTerminal::None && !o.StdinFrom.empty()) {
+    stdinFile = open(o.StdinFrom.c_str(), O_RDONLY | O_CLOEXEC);
+    if (stdinFile < 0) Fail("open " + o.StdinFrom);
+    childIn = stdinFile;
+  }
   if (childIn < 0) childIn = devNull;
   if (childOut < 0) childOut = devNull;
 
@@ -363,6 +369,7 @@ void StartDoorBinary(Door& door, const DoorOptions& o, const std::string& binary
   for (int fd : doorOnly) close(fd);
   if (errFd >= 0) close(errFd);
   close(devNull);
+  if (stdinFile >= 0) close(stdinFile);
 }
 
 void Pump(Door& door, int timeoutMs) {

@@ -58,6 +58,8 @@ struct DoorOptions {
   int FakeSpeed = 1;
   // Extra LD_PRELOAD libraries (benchmarks' counters).
   std::vector<std::string> Preload;
+  // Headless: standard input is this file instead of a pipe the test types into.
+  std::string StdinFrom;
   // Runs the binary as this user (uid; its group with it); -1: as the test.
   // The run's temporary directory is handed to that user.
   int User = -1;

@@ -20,6 +20,7 @@
 #include "board/board.h"
 #include "board/mainflow.h"
 #include "platform/files.h"
+#include "full_disk.h"
 #include "test_board_kit.h"
 
 namespace {
@@ -199,15 +200,13 @@ void WorkingDirectoryGone() {
   ASSERT_EQ(chdir("gone"), 0);
   ASSERT_EQ(rmdir("../gone"), 0);
 }
-void FullDevice() {
-  // Writes to /dev/full fail with "no space"; reads give zeros.
-  int fd = open("/dev/full", O_WRONLY);
-  ASSERT_GE(fd, 0) << "the test needs /dev/full";
-  char c = 0;
-  ASSERT_EQ(write(fd, &c, 1), -1);
-  ASSERT_EQ(errno, ENOSPC);
-  close(fd);
-  ASSERT_EQ(symlink("/dev/full", "SAGEPOST.DTA"), 0);
+void FullDiskEmpty() {
+  FillTheDisk();
+  ASSERT_TRUE(DiskFull);
+}
+void FullDiskWithBoard() {
+  PutFileBytes("SAGEPOST.DTA", FileOf(Seeds("A")));
+  FullDiskEmpty();
 }
 void RunTheDoor() { RunDoor(); }
 
@@ -220,6 +219,7 @@ TEST_P(BoardFileFailures, EndTheDoorWithTheErrorNumber) {
   SetNew({"Test Caller", "ALL", "12/21/25", "text"});
   EXPECT_EQ(ExitCodeOf(c.Operation), c.Code);
   EXPECT_TRUE(FakeClock::DelayedMilliseconds == 0) << "no pause of the door's own";
+  FreeTheDisk();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -233,8 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"LoadShort", ShortFile, RunTheDoor, 100},
         FailureCase{"LoadEmpty", EmptyFile, LoadBoard, 100},
         FailureCase{"SaveShort", ShortFile, SaveBoard, 100},
-        FailureCase{"SaveFullDevice", FullDevice, SaveBoard, 101},
-        FailureCase{"CreateFullDevice", FullDevice, CreateDefaultBoard, 101}),
+        FailureCase{"SaveFullDisk", FullDiskWithBoard, SaveBoard, 101},
+        FailureCase{"CreateFullDisk", FullDiskEmpty, CreateDefaultBoard, 101}),
     [](const auto& tc) { return std::string(tc.param.Name); });
 
 // Runs body in a child process; its exit code is the code it ended with.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "full_disk.h"
 #include "platform/files.h"
 
 namespace {
@@ -71,9 +72,36 @@ TEST_F(FilesTest, ShortReadsAndFullDisksAreCaught) {
   EXPECT_EQ(FileReadAt(f, 0, buf, sizeof buf), DosError::ReadFault);
   FileClose(f);
 
-  ASSERT_EQ(symlink("/dev/full", (Dir + "/full.dta").c_str()), 0);
   ASSERT_EQ(FileOpen(f, (Dir + "/FULL.DTA").c_str(), FileMode::CreateReadWrite), DosError::None);
+  FillTheDisk();
+  ASSERT_TRUE(DiskFull);
   EXPECT_EQ(FileWriteAt(f, 0, buf, sizeof buf), DosError::WriteFault);
+  FreeTheDisk();
+  FileClose(f);
+}
+
+// Only a regular file opens: a FIFO without a writer would hold the open for
+// ever, a device never ends or takes every write. Each is refused at once,
+// in every mode, whatever the name's letter case.
+TEST_F(FilesTest, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
+  ASSERT_EQ(mkfifo((Dir + "/Node1/fifo.sys").c_str(), 0644), 0);
+  const char* const devices[] = {"/dev/zero", "/dev/full", "/dev/null", "/dev/tty"};
+  for (const char* device : devices)
+    ASSERT_EQ(symlink(device, (Dir + "/Node1/" + (device + 5) + ".sys").c_str()), 0) << device;
+  const std::string names[] = {"FIFO.SYS", "ZERO.SYS", "FULL.SYS", "NULL.SYS", "TTY.SYS"};
+  for (const std::string& name : names) {
+    for (FileMode mode : {FileMode::Read, FileMode::ReadWrite, FileMode::CreateReadWrite}) {
+      FileHandle f;
+      EXPECT_EQ(FileOpen(f, (Dir + "/NODE1/" + name).c_str(), mode), DosError::AccessDenied)
+          << name << " mode " << static_cast<int>(mode);
+      EXPECT_EQ(f.Fd, -1) << name;
+      FileClose(f);
+    }
+  }
+  // A link to a regular file is still that file.
+  ASSERT_EQ(symlink("door.sys", (Dir + "/Node1/link.sys").c_str()), 0);
+  FileHandle f;
+  EXPECT_EQ(FileOpen(f, (Dir + "/Node1/LINK.SYS").c_str(), FileMode::Read), DosError::None);
   FileClose(f);
 }
 
