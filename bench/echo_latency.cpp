@@ -3,7 +3,9 @@
 // minimal echo loop on the same kind of socket as the floor. Keys alternate
 // between a letter (echo: the letter) and BS (echo: BS, blank, BS), so the
 // line never fills. Keys go 2 ms apart, so each one finds its side at rest,
-// as a typist's keys do.
+// as a typist's keys do. The door headless is measured against the door with
+// the sysop's terminal, with a console attached, and with a console that has
+// stopped reading (SIGSTOP).
 // Usage: bench_echo_latency [samples]   (2000 by default)
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "caller.h"
+#include "harness/console.h"
 #include "harness/files.h"
 
 namespace {
@@ -142,15 +145,18 @@ Figures Floor(int samples, bool handOver) {
   return f;
 }
 
-Figures DoorEcho(int samples, bool headless) {
-  Door door;
+// Who watches the door's screen while its caller types.
+enum class Watcher { None, Terminal, Console, StoppedConsole };
+
+Figures DoorEcho(int samples, Watcher watcher) {
+  Door door, console;
   WriteNetworkCaller(door);
   DoorOptions o;
   o.Args = {"node1.cfg"};
   o.Caller = CallerLine::Fd;
   o.CallerTransport = Transport::Tcp;
   o.CallerFd = 5;
-  if (headless) o.Local = LocalTerminal::None;
+  if (watcher != Watcher::Terminal) o.Local = LocalTerminal::None;
   StartDoor(door, o);
   Screen& c = door.Caller.View;
   bool ok = WaitUntil(door, [&] { return c.Received.find(RipProbe) != std::string::npos; });
@@ -158,9 +164,18 @@ Figures DoorEcho(int samples, bool headless) {
   ok = ok && WaitForText(door, Side::Caller, 22, "Would You like to Add");
   Type(door, Side::Caller, "yn");
   ok = ok && WaitForText(door, Side::Caller, 0, "[Enter=all]: ");
+  if (ok && (watcher == Watcher::Console || watcher == Watcher::StoppedConsole)) {
+    door.Alongside.push_back(&console);
+    StartDoor(console, ConsoleOptions(door, {"--attach", std::to_string(door.Pid)}));
+    ok = WaitForText(console, Side::Local, 0, "[Enter=all]: ");
+    Settle(console, 300);
+    // Stopped, it reads nothing more: the door drops it after a few seconds.
+    if (watcher == Watcher::StoppedConsole) kill(console.Pid, SIGSTOP);
+  }
   Settle(door, 300);
   if (!ok) {
-    std::fprintf(stderr, "the door did not reach the addressee prompt\n%s\n", ScreenDump(c).c_str());
+    std::fprintf(stderr, "the door did not reach the addressee prompt\n%s\n%s\n", ScreenDump(c).c_str(),
+                 ScreenDump(console.Local.View).c_str());
     return {};
   }
   int one = 1;
@@ -169,6 +184,7 @@ Figures DoorEcho(int samples, bool headless) {
   Figures f = Measure(door.Caller.Fd, samples, [&] { Pump(door, 0); });
   HangUp(door, Side::Caller);
   WaitExit(door, 5000);
+  if (watcher == Watcher::StoppedConsole) kill(console.Pid, SIGCONT);
   return f;
 }
 }  // namespace
@@ -178,9 +194,12 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   Figures floor = Floor(samples, false);
   Figures handOver = Floor(samples, true);
-  Figures headless = DoorEcho(samples, true);
-  Figures withTerminal = DoorEcho(samples, false);
-  if (!floor.Ok || !handOver.Ok || !headless.Ok || !withTerminal.Ok) return 1;
+  Figures headless = DoorEcho(samples, Watcher::None);
+  Figures withTerminal = DoorEcho(samples, Watcher::Terminal);
+  Figures withConsole = DoorEcho(samples, Watcher::Console);
+  Figures stoppedConsole = DoorEcho(samples, Watcher::StoppedConsole);
+  if (!floor.Ok || !handOver.Ok || !headless.Ok || !withTerminal.Ok || !withConsole.Ok || !stoppedConsole.Ok)
+    return 1;
   auto line = [&](const char* what, const Figures& f) {
     std::printf("  %-44s median %7.1f us (%.2fx)   p99 %7.1f us (%.2fx)\n", what, f.Median, f.Median / floor.Median,
                 f.P99, f.P99 / floor.P99);
@@ -190,7 +209,13 @@ int main(int argc, char** argv) {
   line("minimal echo loop with a receiver thread", handOver);
   line("the door on fd:5, headless", headless);
   line("the door on fd:5, sysop terminal mirrored", withTerminal);
+  line("the door on fd:5, headless, console attached", withConsole);
+  line("the door on fd:5, headless, console stopped", stoppedConsole);
   bool met = headless.Median <= 2.0 * floor.Median && withTerminal.Median <= 2.0 * floor.Median;
   std::printf("  target: median within 2 times the floor: %s\n", met ? "met" : "NOT MET");
-  return met ? 0 : 2;
+  bool consoleMet = withConsole.Median <= 1.2 * headless.Median && stoppedConsole.Median <= 1.2 * headless.Median;
+  std::printf("  target: with a console (reading or stopped) median within 1.2 times headless (%.2fx, %.2fx): %s\n",
+              withConsole.Median / headless.Median, stoppedConsole.Median / headless.Median,
+              consoleMet ? "met" : "NOT MET");
+  return met && consoleMet ? 0 : 2;
 }
