@@ -162,6 +162,21 @@ TEST(DropFileReport, AMissingDropFileIsReportedWithItsDirectory) {
   EXPECT_EQ(door.Local.View.Bells, 2);
 }
 
+// PCBoard's USERS as a FIFO with no writer: reported as a file that cannot
+// be opened, at once, instead of holding the door in its open.
+TEST(DropFileReport, AUsersFileThatIsAFifoIsReportedAsOneThatCannotBeOpened) {
+  Door door;
+  ASSERT_EQ(mkdir((door.Dir + "/node1").c_str(), 0755), 0);
+  WriteFile(door, "node1/PCBOARD.SYS", PcboardSys());
+  ASSERT_EQ(mkfifo((door.Dir + "/node1/USERS").c_str(), 0644), 0);
+  WriteConfig(door, "node.cfg", "PCB", "node1/");
+  DoorOptions o;
+  o.Args = {"node.cfg"};
+  StartDoor(door, o);
+  EXPECT_EQ(WaitExit(door, 5000), 0);
+  EXPECT_NE(FindRow(door.Local.View, "■ ERROR opening file:  node1/USERS!"), 0) << ScreenDump(door.Local.View);
+}
+
 TEST(InterruptLine, OutOfRangeIsReportedAfterTheDropFileIsRead) {
   struct Case {
     const char* Parameter;
