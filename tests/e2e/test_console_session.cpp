@@ -110,7 +110,7 @@ TEST(AttachedConsole, F7GivesTheCallerFiveMinutes) {
 // Ctrl-] leaves: the console gives its terminal back and exits 0, the door
 // serves its caller's next key and takes another console later.
 TEST(AttachedConsole, CtrlBracketLeavesAndTheCallGoesOn) {
-  Session s;
+  Session s(LocalTerminal::None, [](Door&, DoorOptions& o) { o.Env = {{"SAGEPOST_LOG", "door.log"}}; });
   ASSERT_TRUE(AtAddQuestion(s.DoorRun)) << ScreenDump(s.DoorRun.Caller.View);
   s.Attach();
   ASSERT_TRUE(WaitForText(s.Console, Side::Local, 22, "Would You like to Add")) << ScreenDump(s.Sees());
@@ -128,6 +128,15 @@ TEST(AttachedConsole, CtrlBracketLeavesAndTheCallGoesOn) {
   Type(again, Side::Local, LeaveKey);
   EXPECT_EQ(WaitExit(again), 0);
   s.DoorRun.Alongside.pop_back();
+  // The log holds each attach and detach, in turn.
+  WaitUntil(s.DoorRun, [&] { return CountOf(ReadFile(s.DoorRun, "door.log"), "console detached") == 2; });
+  const std::string log = ReadFile(s.DoorRun, "door.log");
+  size_t at = 0;
+  for (const char* event : {"console attached", "console detached", "console attached", "console detached"}) {
+    at = log.find(std::string("]: ") + event + "\n", at);
+    ASSERT_NE(at, std::string::npos) << event << " missing in\n" << log;
+    ++at;
+  }
 }
 
 struct Ending {
