@@ -1,12 +1,15 @@
 // System calls that draw one board to a caller: the door on an inherited
 // socket (fd:5) with write_count.so preloaded; the writes on the caller's
 // socket are counted from the probe's answer to the add question, for the
-// first board and for the board redrawn after a posting.
+// first board and for the board redrawn after a posting, for a CP437 caller
+// and for a UTF-8 one (SAGEPOST_CHARSET=utf-8), whose board has more bytes
+// and must take no more writes.
 // Usage: bench_board_writes
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -36,16 +39,22 @@ void Report(const char* what, Snapshot a, Snapshot b) {
               static_cast<unsigned long long>(b.CallerBytes - a.CallerBytes),
               static_cast<unsigned long long>(b.Writes - a.Writes));
 }
-}  // namespace
+struct Run {
+  bool Ok = false;
+  int Code = -1;
+  Snapshot A1{}, B1{}, A2{}, B2{};
+  uint64_t Worst() const { return std::max(B1.CallerWrites - A1.CallerWrites, B2.CallerWrites - A2.CallerWrites); }
+};
 
-int main() {
+Run Measure(const char* charset) {
+  Run run;
   Door door;
   std::string counterFile = door.Root + "/write.count";
   int fd = open(counterFile.c_str(), O_RDWR | O_CREAT, 0644);
-  if (fd < 0 || ftruncate(fd, sizeof(WriteCounters)) != 0) return 1;
+  if (fd < 0 || ftruncate(fd, sizeof(WriteCounters)) != 0) return run;
   void* m = mmap(nullptr, sizeof(WriteCounters), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   close(fd);
-  if (m == MAP_FAILED) return 1;
+  if (m == MAP_FAILED) return run;
   auto* counters = static_cast<WriteCounters*>(m);
 
   WriteNetworkCaller(door);
@@ -55,7 +64,8 @@ int main() {
   o.CallerTransport = Transport::SocketPair;
   o.CallerFd = 5;
   o.Preload = {WRITE_COUNT_LIBRARY};
-  o.Env = {{"WRITE_COUNT_FILE", counterFile}, {"WRITE_COUNT_FD", "5"}};
+  o.Env = {{"WRITE_COUNT_FILE", counterFile}, {"WRITE_COUNT_FD", "5"}, {"SAGEPOST_CHARSET", charset}};
+  o.CallerUtf8 = std::string(charset) == "utf-8";
   StartDoor(door, o);
   Screen& c = door.Caller.View;
 
@@ -80,16 +90,34 @@ int main() {
   Type(door, Side::Caller, "y");
   auto [a2, b2] = board(2, "Counting the writes");
   Type(door, Side::Caller, "n");
-  int code = WaitExit(door);
+  run.Code = WaitExit(door);
   if (!ok) std::fprintf(stderr, "the call went astray\n%s\n", ScreenDump(c).c_str());
+  run.Ok = ok;
+  run.A1 = a1;
+  run.B1 = b1;
+  run.A2 = a2;
+  run.B2 = b2;
+  munmap(m, sizeof(WriteCounters));
+  return run;
+}
+}  // namespace
 
+int main() {
+  Run cp437 = Measure("cp437");
+  Run utf8 = Measure("utf-8");
+  bool ok = cp437.Ok && utf8.Ok && cp437.Code == 0 && utf8.Code == 0;
   std::printf("Writes that draw one board to a caller on an inherited socket\n");
-  Report("first board", a1, b1);
-  Report("board after a posting", a2, b2);
-  uint64_t worst = std::max(b1.CallerWrites - a1.CallerWrites, b2.CallerWrites - a2.CallerWrites);
+  Report("first board, cp437", cp437.A1, cp437.B1);
+  Report("board after a posting, cp437", cp437.A2, cp437.B2);
+  Report("first board, utf-8", utf8.A1, utf8.B1);
+  Report("board after a posting, utf-8", utf8.A2, utf8.B2);
+  bool few = cp437.Worst() <= 4 && utf8.Worst() <= 4;
+  bool same = cp437.B1.CallerWrites - cp437.A1.CallerWrites == utf8.B1.CallerWrites - utf8.A1.CallerWrites &&
+              cp437.B2.CallerWrites - cp437.A2.CallerWrites == utf8.B2.CallerWrites - utf8.A2.CallerWrites;
   std::printf("  one write per byte would be %llu; target: a few writes per board: %s\n",
-              static_cast<unsigned long long>(b1.CallerBytes - a1.CallerBytes), worst <= 4 ? "met" : "NOT MET");
-  std::printf("  exit code after n: %d\n", code);
+              static_cast<unsigned long long>(cp437.B1.CallerBytes - cp437.A1.CallerBytes), few ? "met" : "NOT MET");
+  std::printf("  target: as many writes for a utf-8 board as for a cp437 one: %s\n", same ? "met" : "NOT MET");
+  std::printf("  exit codes after n: %d (cp437), %d (utf-8)\n", cp437.Code, utf8.Code);
   std::fflush(stdout);
-  return ok && code == 0 && worst <= 4 ? 0 : 2;
+  return ok && few && same ? 0 : 2;
 }

@@ -163,6 +163,8 @@ LineChoice ParseLineChoice(const char* value) {
 
 LineChoice LineChoiceFromEnvironment() { return ParseLineChoice(std::getenv("SAGEPOST_LINE")); }
 
+const char* CharsetSetting() { return std::getenv("SAGEPOST_CHARSET"); }
+
 Text ComDevicePath(int port) {
   char name[] = "SAGEPOST_COM0";
   name[12] = static_cast<char>('0' + port);

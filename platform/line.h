@@ -18,6 +18,8 @@ struct LineChoice {
 // SAGEPOST_LINE: unset or "com", "stdio", "fd:N", "telnet:N"; anything else is Unknown.
 LineChoice LineChoiceFromEnvironment();
 LineChoice ParseLineChoice(const char* value);
+// SAGEPOST_CHARSET as set, nullptr when unset.
+const char* CharsetSetting();
 // The device of COM n: SAGEPOST_COMn, else /dev/ttyS<n-1>.
 Text ComDevicePath(int port);
 

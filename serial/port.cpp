@@ -11,15 +11,16 @@
 #include "platform/idle.h"
 #include "platform/line.h"
 #include "platform/terminal.h"
+#include "serial/charset.h"
 #include "serial/ring.h"
 #include "serial/sendbudget.h"
 #include "setup/doorstate.h"
 #include "setup/report.h"
 
 namespace {
-// Room for a whole board screen with its colour sequences, so a screen
-// usually goes out in one write.
-constexpr int GatherCapacity = 16384;
+// Room for a whole board screen with its colour sequences, its glyphs in
+// UTF-8 too, so a screen usually goes out in one write.
+constexpr int GatherCapacity = 32768;
 
 struct SerialDriver {
   bool Open = false;
@@ -36,6 +37,8 @@ struct SerialDriver {
   uint8_t Gathered[GatherCapacity];
   int GatheredCount = 0;
   LineDevice Device;
+  Charset Setting = Charset::Cp437;  // as SAGEPOST_CHARSET chose it
+  bool Utf8Out = false;              // the main line's alone
 };
 SerialDriver Port;
 
@@ -127,6 +130,8 @@ void Flush() {
       // already holds goes when CTS comes back, and the door goes on.
       if (!gathered) break;
       ++sent;
+      // A glyph goes whole: a UTF-8 sequence cut here would show as garbage.
+      while (Port.Utf8Out && sent < Port.GatheredCount && (Port.Gathered[sent] & 0xC0) == 0x80) ++sent;
       budget = StartSendBudget(TickCount());
       continue;
     }
@@ -156,6 +161,10 @@ void OpenPort(int16_t portNumber) {
   LineChoice choice = LineChoiceFromEnvironment();
   if (choice.Kind == LineKind::Unknown)
     FatalSetupReport(Concat(ReportMark, "ERROR: Unknown caller line SAGEPOST_LINE=", choice.Value));
+  Port.Setting = ParseCharset(CharsetSetting());
+  if (Port.Setting == Charset::Unknown)
+    FatalSetupReport(Concat(ReportMark, "ERROR: Unknown caller charset SAGEPOST_CHARSET=", Text(CharsetSetting())));
+  Port.Utf8Out = Port.Setting == Charset::Utf8;
   Text device;
   if (choice.Kind == LineKind::Com) {
     if (portNumber < 1 || portNumber > 4) return;  // port 0 is a local call
@@ -216,8 +225,23 @@ uint8_t ReadByte() {
 
 bool CarrierPresent() { return Port.Open && LineUsable(); }
 
+namespace {
+// A glyph's UTF-8 form goes into the gathering buffer whole.
+void GatherUtf8(uint8_t b) {
+  const Utf8Form& f = Utf8FormOf(b);
+  if (Port.GatheredCount + f.Length > GatherCapacity) Flush();
+  std::memcpy(Port.Gathered + Port.GatheredCount, f.Bytes, f.Length);
+  Port.GatheredCount += f.Length;
+  if (Port.GatheredCount == GatherCapacity) Flush();
+}
+}  // namespace
+
 void SendByte(uint8_t b) {
   if (!Port.Open || Port.Gone.load()) return;
+  if (b >= 0x80 && Port.Utf8Out) {
+    GatherUtf8(b);
+    return;
+  }
   Port.Gathered[Port.GatheredCount++] = b;
   if (Port.GatheredCount == GatherCapacity) Flush();
 }

@@ -259,8 +259,9 @@ void StartDoorBinary(Door& door, const DoorOptions& o, const std::string& binary
     } else {
       doorEnd = doorSocket = OpenSocket(door.Caller, o.CallerTransport, o.CallerSocketBuffer);
     }
-    ScreenOpen(door.Caller.View, o.CallerRows, o.CallerCols, callerFeed, door.Caller.In);
+    ScreenOpen(door.Caller.View, o.CallerRows, o.CallerCols, callerFeed, o.CallerAnswers ? door.Caller.In : -1);
     door.Caller.View.ClearHomes = o.CallerClearHomes;
+    door.Caller.View.CallerUtf8 = o.CallerUtf8;
     switch (o.Caller) {
       case CallerLine::Com:
         env.emplace_back("SAGEPOST_LINE=com");

@@ -158,9 +158,10 @@ void ScreenFeedBytes(Screen& s, std::string_view bytes) {
   std::string text;
   switch (s.Feed) {
     case ScreenFeed::Utf8: text = std::string(bytes); break;
-    case ScreenFeed::Cp437: text = Cp437ToUtf8(AnsiBbs(s, bytes), true); break;
-    case ScreenFeed::Telnet: text = Cp437ToUtf8(AnsiBbs(s, Unframe(s, bytes)), true); break;
+    case ScreenFeed::Cp437: text = AnsiBbs(s, bytes); break;
+    case ScreenFeed::Telnet: text = AnsiBbs(s, Unframe(s, bytes)); break;
   }
+  if (s.Feed != ScreenFeed::Utf8 && !s.CallerUtf8) text = Cp437ToUtf8(text, true);
   vterm_input_write(s.Vt, text.data(), text.size());
   vterm_screen_flush_damage(s.Cells);
 }

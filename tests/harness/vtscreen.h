@@ -30,6 +30,7 @@ struct Screen {
   int TelnetState = 0;       // within telnet framing
   std::string AnsiCarry;     // a caller's escape sequence cut between two reads
   bool ClearHomes = true;    // CSI 2 J homes the cursor (ANSI-BBS terminals); false: xterm-like
+  bool CallerUtf8 = false;   // a caller's terminal that reads UTF-8 instead of CP437
 };
 
 // One cell in the door's terms: the glyph and a DOS attribute.

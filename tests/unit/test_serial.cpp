@@ -294,13 +294,13 @@ TEST_F(SerialTest, AFullGatheringGoesOutAndPartialWritesKeepTheOrder) {
   Open("com");
   MemoryLine::MaxPerWrite = 1000;
   std::string expected;
-  for (int i = 0; i < 80; ++i) {  // more than the gathering holds
+  for (int i = 0; i < 160; ++i) {  // more than the gathering holds
     std::string piece(250, static_cast<char>('a' + i % 26));
     expected += piece;
     SendString(Text(piece));
   }
-  EXPECT_GE(MemoryLine::Sent.size(), 16384u) << "a full buffer is written without waiting for a sleep";
-  EXPECT_LT(MemoryLine::Sent.size(), 20000u);
+  EXPECT_GE(MemoryLine::Sent.size(), 32768u) << "a full buffer is written without waiting for a sleep";
+  EXPECT_LT(MemoryLine::Sent.size(), 40000u);
   ClosePort();
   EXPECT_EQ(MemoryLine::Sent, expected) << "the close sends what is still gathered";
 }
@@ -369,6 +369,43 @@ TEST_F(SerialTest, AByteTheLineDoesNotTakeWithinTheBudgetIsDropped) {
     EXPECT_EQ(MemoryLine::Sent, c.Sent) << c.Line << " " << c.ClearToSend << " " << c.FullAttempts;
     ClosePort();
   }
+}
+
+// --- the caller's character set ---
+
+TEST_F(SerialTest, AUtf8CallerGetsEachGlyphWholeInTheSameWrites) {
+  struct Case {
+    const char* Charset;  // nullptr: unset
+    int FullAttempts;     // before the line takes anything (2160 ticks drop a byte)
+    std::string Sent;
+  };
+  const std::string door = "A\xB0\x82\x1B[1;37m\xFF\r\n";
+  const Case cases[] = {
+      {nullptr, 0, door},
+      {"cp437", 0, door},
+      {"utf-8", 0, "A\u2591\u00E9\x1B[1;37m\u00A0\r\n"},
+      {"utf-8", 2200, "\u2591\u00E9\x1B[1;37m\u00A0\r\n"},
+  };
+  for (const Case& c : cases) {
+    MemoryLine::Reset();
+    if (c.Charset != nullptr) setenv("SAGEPOST_CHARSET", c.Charset, 1);
+    Open("fd:3");
+    MemoryLine::FullAttempts = c.FullAttempts;
+    SendString(Text(door));
+    FlushOutput();
+    EXPECT_EQ(MemoryLine::Sent, c.Sent) << (c.Charset ? c.Charset : "unset") << " " << c.FullAttempts;
+    EXPECT_EQ(MemoryLine::Writes, 1) << (c.Charset ? c.Charset : "unset");
+    ClosePort();
+    unsetenv("SAGEPOST_CHARSET");
+  }
+  // A glyph the line does not take within the budget goes whole.
+  MemoryLine::Reset();
+  setenv("SAGEPOST_CHARSET", "utf-8", 1);
+  Open("fd:3");
+  MemoryLine::FullAttempts = 2200;
+  SendString(Text("\xB0z"));
+  FlushOutput();
+  EXPECT_EQ(MemoryLine::Sent, "z");
 }
 
 TEST_F(SerialTest, ASerialSendEndsWhenTheDeviceHasSentItAll) {

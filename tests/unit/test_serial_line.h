@@ -101,6 +101,7 @@ class LineTest : public DoorTest {
     ClosePort();
     SetLineOpener(nullptr);
     unsetenv("SAGEPOST_LINE");
+    unsetenv("SAGEPOST_CHARSET");
     DoorTest::TearDown();
   }
 

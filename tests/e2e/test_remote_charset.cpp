@@ -1,0 +1,110 @@
+// Callers on UTF-8 terminals (SAGEPOST_CHARSET): the board they see is the
+// board a CP437 terminal shows, what they type is stored as CP437, and auto
+// tells the two kinds of terminal apart.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness/expect.h"
+#include "harness/files.h"
+#include "remote_kit.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+struct ScreenCells {
+  std::vector<Cell> Cells;
+  std::string Dump;
+};
+
+ScreenCells CellsOf(const Screen& s) {
+  ScreenCells out;
+  for (int row = 1; row <= s.Rows; ++row)
+    for (int col = 1; col <= s.Cols; ++col) out.Cells.push_back(CellAt(s, row, col));
+  out.Dump = ScreenDump(s);
+  return out;
+}
+
+// Whether bytes are UTF-8 throughout (no CP437 byte slipped through untranslated).
+bool WellFormedUtf8(const std::string& bytes) {
+  for (size_t i = 0; i < bytes.size();) {
+    auto b = static_cast<uint8_t>(bytes[i]);
+    size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || (n > 1 && b < 0xC2) || i + n > bytes.size()) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<uint8_t>(bytes[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+// The caller's screen at the add question, the door started with charset
+// (empty: SAGEPOST_CHARSET unset) and the terminal reading UTF-8 or CP437.
+ScreenCells BoardAsSeen(Kind line, const char* charset, bool utf8Terminal, std::string* received) {
+  Door door;
+  WriteDropFile(door, line);
+  DoorOptions o = OptionsFor(line);
+  if (*charset != '\0') o.Env.emplace_back("SAGEPOST_CHARSET", charset);
+  o.CallerUtf8 = utf8Terminal;
+  StartDoor(door, o);
+  Screen& c = door.Caller.View;
+  EXPECT_TRUE(BoardShown(door, 1)) << ScreenDump(c);
+  ScreenCells seen = CellsOf(c);
+  if (received != nullptr) *received = c.Received;
+  Type(door, Side::Caller, "n");
+  EXPECT_EQ(WaitExit(door), 0);
+  return seen;
+}
+
+testing::AssertionResult SameCells(const ScreenCells& a, const ScreenCells& b) {
+  for (size_t i = 0; i < a.Cells.size() && i < b.Cells.size(); ++i) {
+    const Cell &x = a.Cells[i], &y = b.Cells[i];
+    if (x.Glyph != y.Glyph || x.Attr() != y.Attr())
+      return testing::AssertionFailure() << "row " << i / 80 + 1 << " column " << i % 80 + 1 << "\nCP437:\n"
+                                         << a.Dump << "\nUTF-8:\n" << b.Dump;
+  }
+  return testing::AssertionSuccess();
+}
+
+class CharsetLine : public testing::TestWithParam<LineCase> {};
+
+TEST_P(CharsetLine, Utf8CallerSeesTheBoardACp437CallerSees) {
+  const Kind line = GetParam().Line;
+  ScreenCells cp437 = BoardAsSeen(line, "", false, nullptr);
+  std::string utf8Bytes;
+  ScreenCells utf8 = BoardAsSeen(line, "utf-8", true, &utf8Bytes);
+  int glyphs = 0;
+  for (const Cell& cell : cp437.Cells) glyphs += cell.Byte >= 0x80;
+  ASSERT_GT(glyphs, 0) << "the board shows no CP437 glyph to translate\n" << cp437.Dump;
+  EXPECT_TRUE(SameCells(cp437, utf8));
+  // Telnet's own commands are no text; every other line carries text alone.
+  if (line != Kind::Telnet) {
+    EXPECT_TRUE(WellFormedUtf8(utf8Bytes));
+  }
+  EXPECT_NE(utf8Bytes.find("\u2591"), std::string::npos) << "░ as UTF-8";
+
+  // cp437 named outright is the default, byte for byte.
+  std::string named;
+  BoardAsSeen(line, "cp437", false, &named);
+  std::string unset;
+  BoardAsSeen(line, "", false, &unset);
+  EXPECT_EQ(named, unset);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CharsetLine, testing::ValuesIn(Lines),
+                         [](const testing::TestParamInfo<LineCase>& p) { return std::string(p.param.Name); });
+
+TEST(CharsetSetup, AnUnknownCharsetIsReported) {
+  Door door;
+  WriteDropFile(door, Kind::Fd);
+  DoorOptions o = OptionsFor(Kind::Fd);
+  o.Env.emplace_back("SAGEPOST_CHARSET", "utf8");
+  StartDoor(door, o);
+  ASSERT_EQ(WaitExit(door), 0);
+  EXPECT_NE(FindRow(door.Local.View, "■ ERROR: Unknown caller charset SAGEPOST_CHARSET=utf8"), 0)
+      << ScreenDump(door.Local.View);
+}
+
+}  // namespace
