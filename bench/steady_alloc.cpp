@@ -1,6 +1,8 @@
 // Heap allocations on the door's steady-state path: after start-up has shown
 // the board, while it waits, and through a whole posting dialogue up to the
-// redrawn board. The door runs with the allocation counter preloaded.
+// redrawn board, with a sysop console attached all along (its screen sent
+// as it changes) besides the local terminal; then the console leaves. The
+// door runs with the allocation counter preloaded.
 // Usage: bench_steady_alloc [idle seconds]   (5 by default)
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "harness/console.h"
 #include "harness/local.h"
 #include "malloc_counters.h"
 
@@ -67,6 +70,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   Screen& s = door.Local.View;
+  Door console;
+  door.Alongside.push_back(&console);
+  StartDoor(console, ConsoleOptions(door, {"--attach", std::to_string(door.Pid)}));
+  if (!WaitForText(console, Side::Local, 22, "Would You like to Add")) {
+    std::fprintf(stderr, "the console did not show the board\n%s", ScreenDump(console.Local.View).c_str());
+    return 1;
+  }
   Settle(door, 300);
   Snapshot start = Take(counters);
   counters->Trace.store(1);
@@ -87,9 +97,14 @@ int main(int argc, char** argv) {
   ok = ok && WaitUntil(door, [&] { return FindRow(s, "first try") == 0 && FindOnRow(s, 1, "Please Enter"); });
   step("`!Hello `$World`%!\r", 12, "Is what you want");
   step("Y", 22, "Would You like to Add, Jane Doe");
+  ok = ok && WaitUntil(door, [&] { return RowText(console.Local.View, 1) == RowText(s, 1); });
   Settle(door, 300);
   Snapshot posted = Take(counters);
   if (!ok) std::fprintf(stderr, "the dialogue went astray\n%s", ScreenDump(s).c_str());
+  Type(console, Side::Local, "\x1d");  // Ctrl-]: the console leaves
+  ok = WaitExit(console, 5000) == 0 && ok;
+  Settle(door, 300);
+  Snapshot left = Take(counters);
 
   counters->Trace.store(0);
   Type(door, Side::Local, "n");
@@ -100,9 +115,9 @@ int main(int argc, char** argv) {
   Report("start-up up to the first board (not steady)", Snapshot{0, 0, 0}, start);
   Report(("waiting at the add question, " + std::to_string(idleMs / 1000) + " s").c_str(), start, idle);
   Report("posting dialogue, save and redrawn board", idle, posted);
-  std::printf("  target: none after start-up: %s\n",
-              idle.Allocations == start.Allocations && posted.Allocations == idle.Allocations ? "met" : "NOT MET");
+  Report("the console leaving", posted, left);
+  std::printf("  target: none after start-up: %s\n", left.Allocations == start.Allocations ? "met" : "NOT MET");
   std::printf("  exit code after n: %d\n", code);
   if (!trace.empty()) std::printf("\nWhere the steady-state allocations come from:\n%s", Symbolise(trace).c_str());
-  return ok && code == 0 && posted.Allocations == start.Allocations ? 0 : 2;
+  return ok && code == 0 && left.Allocations == start.Allocations ? 0 : 2;
 }
