@@ -4,4 +4,5 @@
 #include "harness/door.h"
 
 // Writes DOOR.SYS and node1.cfg; the door is then started with "node1.cfg".
-void WriteNetworkCaller(const Door& door);
+// A caller without graphics has colour off.
+void WriteNetworkCaller(const Door& door, bool graphics = true);
