@@ -39,13 +39,19 @@ struct SerialDriver {
   LineDevice Device;
   Charset Setting = Charset::Cp437;  // as SAGEPOST_CHARSET chose it
   bool Utf8Out = false;              // the main line's alone
+  std::atomic<bool> Utf8In{false};   // the caller's bytes are decoded from UTF-8
+  Utf8Decoder Decoder;               // the receiver's alone
 };
 SerialDriver Port;
 
+// Each byte offered becomes at most one byte for the ring: a UTF-8 character
+// is one CP437 byte, or none.
 void OnReceived(const uint8_t* data, int count) {
+  bool utf8 = Port.Utf8In.load(std::memory_order_relaxed);
   for (int i = 0; i < count; ++i) {
     int b = data[i];
-    if (Port.Network) b = FilterEnter(Port.Enter, data[i]);
+    if (utf8) b = DecodeUtf8Byte(Port.Decoder, data[i]);
+    if (b >= 0 && Port.Network) b = FilterEnter(Port.Enter, static_cast<uint8_t>(b));
     if (b >= 0) ReceiveWithFlowControl(Port.Ring, Port.Paused, Port.XonXoff, static_cast<uint8_t>(b));
   }
 }
@@ -165,6 +171,8 @@ void OpenPort(int16_t portNumber) {
   if (Port.Setting == Charset::Unknown)
     FatalSetupReport(Concat(ReportMark, "ERROR: Unknown caller charset SAGEPOST_CHARSET=", Text(CharsetSetting())));
   Port.Utf8Out = Port.Setting == Charset::Utf8;
+  Port.Utf8In.store(Port.Utf8Out);
+  Port.Decoder = Utf8Decoder{};
   Text device;
   if (choice.Kind == LineKind::Com) {
     if (portNumber < 1 || portNumber > 4) return;  // port 0 is a local call

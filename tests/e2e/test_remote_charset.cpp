@@ -96,6 +96,60 @@ TEST_P(CharsetLine, Utf8CallerSeesTheBoardACp437CallerSees) {
 INSTANTIATE_TEST_SUITE_P(Kinds, CharsetLine, testing::ValuesIn(Lines),
                          [](const testing::TestParamInfo<LineCase>& p) { return std::string(p.param.Name); });
 
+// What a telnet client sends for these bytes: a data 0xFF goes doubled.
+std::string OnTheLine(Kind line, const std::string& bytes) {
+  if (line != Kind::Telnet) return bytes;
+  std::string out;
+  for (char ch : bytes) {
+    out += ch;
+    if (ch == '\xFF') out += ch;
+  }
+  return out;
+}
+
+TEST_P(CharsetLine, Utf8CallersTypingIsStoredAsCp437) {
+  const LineCase& lc = GetParam();
+  Door door;
+  WriteDropFile(door, lc.Line);
+  DoorOptions o = OptionsFor(lc.Line);
+  o.Env.emplace_back("SAGEPOST_CHARSET", "utf-8");
+  o.CallerUtf8 = true;
+  StartDoor(door, o);
+  Screen& c = door.Caller.View;
+  ASSERT_TRUE(BoardShown(door, 1)) << ScreenDump(c);
+  Type(door, Side::Caller, "y");
+  ASSERT_TRUE(WaitForText(door, Side::Caller, 1, "Do you want to use your Name or your Alias [N/a]? ")) << ScreenDump(c);
+  Type(door, Side::Caller, "n");
+  ASSERT_TRUE(WaitForText(door, Side::Caller, 0, "Who should I address this to [Enter=all]: ")) << ScreenDump(c);
+  // "Zoë" for the addressee: ë is CP437 0x89.
+  Type(door, Side::Caller, "Zo\u00EB" + lc.Enter);
+  ASSERT_TRUE(WaitForText(door, Side::Caller, 0, "Words of Wisdom")) << ScreenDump(c);
+  Settle(door);
+  // Each piece's echo is back before the next goes, so the characters cut
+  // between pieces reach the door in separate reads.
+  const std::vector<std::pair<std::string, std::string>> pieces = {
+      {"Caf\xC3", "Caf"},
+      {"\xA9 \xE2\x96", "Caf\u00E9 "},
+      {"\x91 ", "Caf\u00E9 \u2591 "},
+      // The euro sign, a lead byte cut short, 0xFF and a stray continuation byte.
+      {"\xE2\x82\xAC|\xC3(|\xFF|\x80!" + lc.Enter, "Is what you want"},
+  };
+  for (const auto& [typed, echo] : pieces) {
+    Type(door, Side::Caller, OnTheLine(lc.Line, typed));
+    ASSERT_TRUE(WaitForText(door, Side::Caller, 0, echo)) << ScreenDump(c);
+  }
+  EXPECT_NE(FindRow(c, "'Caf\u00E9 \u2591 |(||!'"), 0) << ScreenDump(c);
+  Type(door, Side::Caller, "y");
+  ASSERT_TRUE(BoardShown(door, 2)) << ScreenDump(c);
+  Type(door, Side::Caller, "n");
+  ASSERT_EQ(WaitExit(door), 0) << ScreenDump(door.Local.View);
+
+  std::vector<BoardPosting> board = ParseBoard(ReadFile(door, "SAGEPOST.DTA"));
+  ASSERT_EQ(board.size(), 9u);
+  EXPECT_EQ(board[8].To, "Zo\x89");
+  EXPECT_EQ(board[8].Text, "Caf\x82 \xB0 |(||!");
+}
+
 TEST(CharsetSetup, AnUnknownCharsetIsReported) {
   Door door;
   WriteDropFile(door, Kind::Fd);

@@ -408,6 +408,25 @@ TEST_F(SerialTest, AUtf8CallerGetsEachGlyphWholeInTheSameWrites) {
   EXPECT_EQ(MemoryLine::Sent, "z");
 }
 
+TEST_F(SerialTest, AUtf8CallersCharactersAreJoinedAcrossReads) {
+  setenv("SAGEPOST_CHARSET", "utf-8", 1);
+  for (const char* kind : {"fd:3", "com"}) {
+    Open(kind);
+    MemoryLine::Receive("Caf\xC3");
+    EXPECT_EQ(Drain(), "Caf");
+    MemoryLine::Receive("\xA9 \xE2");
+    MemoryLine::Receive("\x96");
+    MemoryLine::Receive("\x91\r");
+    EXPECT_EQ(Drain(), "\x82 \xB0\r") << kind;
+    ClosePort();
+  }
+  // XOFF is still a pause, CR LF still one Enter.
+  Open("fd:3");
+  MemoryLine::Receive("\xC3\xA9\r\n\x13");
+  EXPECT_TRUE(OutputPaused());
+  EXPECT_EQ(Drain(), "\x82\r");
+}
+
 TEST_F(SerialTest, ASerialSendEndsWhenTheDeviceHasSentItAll) {
   struct Case {
     bool ClearToSend;
