@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -387,6 +388,31 @@ bool SendKeys() {
   return true;
 }
 
+// While the sysop's shell runs, the door sends nothing but its end: any
+// word from it (or its hang-up) wakes the console, which hangs the shell up.
+volatile sig_atomic_t DoorSpoke = 0;
+void OnDoorSignal(int) {
+  DoorSpoke = 1;
+  WakeIdle();
+}
+bool DoorHasSpoken() { return DoorSpoke != 0; }
+
+void RunShellWhileTheDoorIsSilent(int fd, const char* directory) {
+  struct sigaction io {}, was {};
+  io.sa_handler = OnDoorSignal;
+  sigemptyset(&io.sa_mask);
+  sigaction(SIGIO, &io, &was);
+  DoorSpoke = 0;
+  const int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETOWN, getpid());
+  fcntl(fd, F_SETFL, flags | O_ASYNC);
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, 0) > 0) DoorSpoke = 1;  // it spoke before it could signal
+  RunCommandProcessorOnLocalTerminal(directory, DoorHasSpoken);
+  fcntl(fd, F_SETFL, flags);
+  sigaction(SIGIO, &was, nullptr);
+}
+
 // A door that closes without a word has either ended or dropped a console
 // that did not keep up; an ending door is given a moment to be gone.
 bool DoorGoneSoon(long pid) {
@@ -413,8 +439,9 @@ int RunAttached(DoorLink& link) {
     IdleWaitUntil(NoDeadline);
     if (Now.ShellAsked) {
       Now.ShellAsked = false;
-      RunCommandProcessorOnLocalTerminal(Now.Directory);
-      if (!SendFrameTo(link.Fd, FrameType::ShellEnded, nullptr, 0)) Now.State = Attached::Dropped;
+      RunShellWhileTheDoorIsSilent(link.Fd, Now.Directory);
+      // A door that has gone meanwhile says so (or hangs up) in the next wait.
+      SendFrameTo(link.Fd, FrameType::ShellEnded, nullptr, 0);
       continue;
     }
     if (Now.State == Attached::On) leaving = !SendKeys();

@@ -26,6 +26,8 @@ constexpr int HangUpGraceMilliseconds = 500;
 
 void OnChildChange(int) { WakeIdle(); }
 
+bool (*HangUpWanted)() = nullptr;
+
 // The door's dispositions while the command processor runs, and back.
 struct HeldSignals {
   struct sigaction Interrupt, Quit, Stop, TerminalOutput, Child;
@@ -139,7 +141,7 @@ void RunOnLocalTerminal(const char* directory) {
     }
     for (;;) {
       if (ChildEnded(child)) break;
-      if (TerminationRequested()) {
+      if (TerminationRequested() || (HangUpWanted != nullptr && HangUpWanted())) {
         HangUpChild(child);
         break;
       }
@@ -167,7 +169,11 @@ void RunCommandProcessor(const char* directory) {
   Running = false;
 }
 
-void RunCommandProcessorOnLocalTerminal(const char* directory) { RunOnLocalTerminal(directory); }
+void RunCommandProcessorOnLocalTerminal(const char* directory, bool (*hangUp)()) {
+  HangUpWanted = hangUp;
+  RunOnLocalTerminal(directory);
+  HangUpWanted = nullptr;
+}
 
 bool CommandProcessorRunning() { return Running; }
 

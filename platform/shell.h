@@ -17,8 +17,10 @@ struct ShellBackend {
 void SetShellBackend(const ShellBackend* backend);
 void RunCommandProcessor(const char* directory);
 // The local terminal's way, whatever the backend (a backend that finds its
-// own terminal gone hands over to it).
-void RunCommandProcessorOnLocalTerminal(const char* directory);
+// own terminal gone hands over to it). hangUp, asked at every wake-up while
+// the command processor runs, may end it as a termination signal does,
+// without ending this program.
+void RunCommandProcessorOnLocalTerminal(const char* directory, bool (*hangUp)() = nullptr);
 // True while RunCommandProcessor has not returned.
 bool CommandProcessorRunning();
 

@@ -285,6 +285,27 @@ TEST(AttachedConsole, LostDuringTheShellCountsAsTheShellsEnd) {
   EXPECT_TRUE(ServesItsCaller(s.DoorRun));
 }
 
+// A door that ends while the console's shell runs hangs that shell up; the
+// console then ends as it does at any end of the door.
+TEST(AttachedConsole, TheDoorsEndHangsUpTheConsolesShell) {
+  Session s;
+  ASSERT_TRUE(AtAddQuestion(s.DoorRun)) << ScreenDump(s.DoorRun.Caller.View);
+  s.Attach({{"COMSPEC", WriteScript(s.DoorRun, "sleepy.sh",
+                                    "echo $$ > \"$(dirname \"$0\")/shell.pid\"\necho \"In the shell\"\nsleep 30\n")}});
+  ASSERT_TRUE(WaitForText(s.Console, Side::Local, 22, "Would You like to Add")) << ScreenDump(s.Sees());
+  Type(s.Console, Side::Local, AltD);
+  ASSERT_TRUE(WaitForText(s.Console, Side::Local, 2, "In the shell")) << ScreenDump(s.Sees());
+  const std::string shellPid = Slurp(s.DoorRun.Root + "/shell.pid");
+  ASSERT_FALSE(shellPid.empty());
+  SendSignal(s.DoorRun, SIGTERM);
+  EXPECT_EQ(WaitExit(s.DoorRun), 0);
+  EXPECT_EQ(WaitExit(s.Console, 5000), 0);
+  EXPECT_NE(FindRow(s.Sees(), "sagepost: the door has ended"), 0) << ScreenDump(s.Sees());
+  EXPECT_TRUE(SameModes(ModesNow(s.Console, Side::Local), s.Console.Local.Before));
+  const std::string stat = Slurp("/proc/" + shellPid.substr(0, shellPid.size() - 1) + "/stat");
+  EXPECT_TRUE(stat.empty() || stat.substr(stat.rfind(')') + 2, 1) == "Z") << "the shell runs on: " << stat;
+}
+
 // F10 on the console opens the chat: what the sysop types there reaches the
 // caller, what the caller types shows on the console, and ESC ends it.
 TEST(AttachedConsole, ChatsWithTheCaller) {
