@@ -318,7 +318,23 @@ void StartDoorBinary(Door& door, const DoorOptions& o, const std::string& binary
   if (childIn < 0) childIn = devNull;
   if (childOut < 0) childOut = devNull;
 
-  std::vector<std::string> args{binary};
+  // Another user may not reach the build tree (a private checkout): that
+  // user's door runs from a copy beside its work directory, with its module.
+  std::string program = binary;
+  if (o.User >= 0) {
+    const std::filesystem::path from(binary), bin = std::filesystem::path(door.Root) / "bin";
+    std::error_code ec;
+    std::filesystem::create_directories(bin, ec);
+    std::filesystem::permissions(bin, std::filesystem::perms(0755), ec);
+    for (const char* name : {"", "sagepost-terminal.so"}) {
+      const std::filesystem::path src = *name ? from.parent_path() / name : from;
+      if (std::filesystem::exists(src))
+        std::filesystem::copy_file(src, bin / src.filename(), std::filesystem::copy_options::overwrite_existing, ec);
+    }
+    program = (bin / from.filename()).string();
+  }
+
+  std::vector<std::string> args{program};
   args.insert(args.end(), o.Args.begin(), o.Args.end());
   std::vector<char*> argv, envp;
   for (auto& a : args) argv.push_back(a.data());
