@@ -325,7 +325,8 @@ void OnListenReady(int, short) {
     Pending& p = SlotForNewcomer();
     p.Fd = fd;
     p.Since = Now();
-    IdleWatch(fd, POLLIN, OnPendingReady);
+    // A connection the wait cannot watch would never be answered.
+    if (!IdleWatch(fd, POLLIN, OnPendingReady)) ClosePending(p);
   }
 }
 }  // namespace
