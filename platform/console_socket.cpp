@@ -63,6 +63,8 @@ struct AttachedConsole {
   bool WantsShell = false;  // the last Alt+D was typed on the console
 };
 AttachedConsole Console;
+// Where the shell of a console is to run.
+char ShellDirectory[MaxDirectoryLength + 1];
 
 // Room for the longest frame the door sends; answers are built here.
 uint8_t Out[FrameHeaderSize + MaxDoorBody];
@@ -165,10 +167,9 @@ void SendToConsole() {
   if (length > 0) {
     Queue(FrameType::Screen, body, length);
   } else if (Console.Shell == ConsoleShell::Asked) {
-    char directory[PathCapacity];
-    if (getcwd(directory, sizeof directory) == nullptr) directory[0] = '\0';
     uint8_t path[MaxDirectoryLength];
-    int n = EncodeDirectory(directory, path, sizeof path);
+    int n = EncodeDirectory(ShellDirectory, path, sizeof path);
+    if (n == 0) n = EncodeDirectory("/", path, sizeof path);  // a directory the door has lost
     Console.Shell = ConsoleShell::Running;
     Queue(FrameType::RunShell, path, n);
   }
@@ -183,12 +184,15 @@ void RunShellOnConsole(const char* directory) {
     RunCommandProcessorOnLocalTerminal(directory);
     return;
   }
+  if (directory != nullptr) {
+    std::snprintf(ShellDirectory, sizeof ShellDirectory, "%s", directory);
+  } else if (getcwd(ShellDirectory, sizeof ShellDirectory) == nullptr) {
+    ShellDirectory[0] = '\0';
+  }
   Console.Shell = ConsoleShell::Asked;
   while (Console.Fd >= 0 && Console.Shell != ConsoleShell::None) IdleWaitUntil(SteadyMilliseconds() + 1000);
 }
 const ShellBackend ConsoleShellBackend{RunShellOnConsole};
-
-void OnConsoleReady(int fd, short);
 
 void AnswerStatus(int fd) {
   StatusNow = NodeStatus{};
