@@ -17,7 +17,9 @@ namespace {
 using namespace std::string_literals;
 
 // Keys as an xterm sends them in keypad mode.
+constexpr const char* F6 = "\x1b[17~";
 constexpr const char* F7 = "\x1b[18~";
+constexpr const char* F9 = "\x1b[20~";
 constexpr const char* F10 = "\x1b[21~";
 constexpr const char* Home = "\x1bOH";
 constexpr const char* AltD = "\x1b" "d";
@@ -302,27 +304,37 @@ TEST(PlainChat, MinutesRunOnWithoutAnInactivityEnding) {
   EXPECT_EQ(WaitExit(door), 0);
 }
 
-struct CarrierCase {
+struct LayoutCase {
   const char* Name;
   bool Plain;
 };
 
-void PrintTo(const CarrierCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.Name; }
 
-class ChatCarrier : public testing::TestWithParam<CarrierCase> {};
+const LayoutCase Layouts[] = {{"Plain", true}, {"SplitScreen", false}};
+
+// A call whose chat takes the layout, with the chat open.
+testing::AssertionResult OpenChat(Door& door, bool plain) {
+  DoorOptions o = plain ? PlainCaller(door) : CallerOptions(CallerLine::Fd, Transport::SocketPair);
+  if (!(plain ? StartPlainCall(door, o) : StartCall(door, o)))
+    return testing::AssertionFailure() << "no call\n" << ScreenDump(door.Caller.View);
+  Type(door, Side::Local, F10);
+  const char* opened = plain ? "Chat mode entered.........." : "[ Chat Mode ]";
+  if (!WaitForText(door, Side::Local, 0, opened, 15000))
+    return testing::AssertionFailure() << "no chat\n" << ScreenDump(door.Local.View);
+  Settle(door);
+  return testing::AssertionSuccess();
+}
+
+class ChatCarrier : public testing::TestWithParam<LayoutCase> {};
 
 // A caller who hangs up during chat: the plain chat ends the door at once
 // and silently; the split screen finds it at the sysop's next key, with
 // the carrier message.
 TEST_P(ChatCarrier, ALostCallerEndsTheDoor) {
   Door door;
-  DoorOptions o = GetParam().Plain ? PlainCaller(door) : CallerOptions(CallerLine::Fd, Transport::SocketPair);
-  ASSERT_TRUE(GetParam().Plain ? StartPlainCall(door, o) : StartCall(door, o)) << ScreenDump(door.Caller.View);
+  ASSERT_TRUE(OpenChat(door, GetParam().Plain));
   Screen& l = door.Local.View;
-  Type(door, Side::Local, F10);
-  const char* opened = GetParam().Plain ? "Chat mode entered.........." : "[ Chat Mode ]";
-  ASSERT_TRUE(WaitForText(door, Side::Local, 0, opened, 15000)) << ScreenDump(l);
-  Settle(door);
   HangUp(door, Side::Caller);
   if (!GetParam().Plain) {
     EXPECT_EQ(WaitExit(door, 1000), -1) << "the split screen waits for a key";
@@ -332,8 +344,24 @@ TEST_P(ChatCarrier, ALostCallerEndsTheDoor) {
   EXPECT_EQ(FindRow(l, "Loss of Carrier Detected!") != 0, !GetParam().Plain) << ScreenDump(l);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, ChatCarrier,
-                         testing::Values(CarrierCase{"Plain", true}, CarrierCase{"SplitScreen", false}),
-                         [](const testing::TestParamInfo<CarrierCase>& p) { return std::string(p.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Layouts, ChatCarrier, testing::ValuesIn(Layouts),
+                         [](const testing::TestParamInfo<LayoutCase>& p) { return std::string(p.param.Name); });
+
+class ChatSysopKeys : public testing::TestWithParam<LayoutCase> {};
+
+// F6 takes the caller's minutes and F9 ends the door from inside either chat.
+TEST_P(ChatSysopKeys, F6TakesMinutesAndF9EndsTheDoor) {
+  Door door;
+  ASSERT_TRUE(OpenChat(door, GetParam().Plain));
+  Screen& l = door.Local.View;
+  Type(door, Side::Local, F6);
+  ASSERT_TRUE(WaitForText(door, Side::Local, 25, "Time Left : 55")) << ScreenDump(l);
+  EXPECT_EQ(WaitExit(door, 300), -1) << "still in chat";
+  Type(door, Side::Local, F9);
+  EXPECT_EQ(WaitExit(door, 5000), 0) << ScreenDump(l);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ChatSysopKeys, testing::ValuesIn(Layouts),
+                         [](const testing::TestParamInfo<LayoutCase>& p) { return std::string(p.param.Name); });
 
 }  // namespace
