@@ -148,22 +148,31 @@ Figures Floor(int samples, bool handOver) {
 // Who watches the door's screen while its caller types.
 enum class Watcher { None, Terminal, Console, StoppedConsole };
 
-Figures DoorEcho(int samples, Watcher watcher) {
-  Door door, console;
+// Starts the door on fd:5 with the caller's character set and brings it to
+// the addressee prompt, where every key is echoed.
+bool StartAtAddressee(Door& door, bool headless, const char* charset) {
   WriteNetworkCaller(door);
   DoorOptions o;
   o.Args = {"node1.cfg"};
   o.Caller = CallerLine::Fd;
   o.CallerTransport = Transport::Tcp;
   o.CallerFd = 5;
-  if (watcher != Watcher::Terminal) o.Local = LocalTerminal::None;
+  o.Env = {{"SAGEPOST_CHARSET", charset}};
+  o.CallerUtf8 = std::string(charset) == "utf-8";
+  if (headless) o.Local = LocalTerminal::None;
   StartDoor(door, o);
   Screen& c = door.Caller.View;
   bool ok = WaitUntil(door, [&] { return c.Received.find(RipProbe) != std::string::npos; });
   Type(door, Side::Caller, "\x7F");
   ok = ok && WaitForText(door, Side::Caller, 22, "Would You like to Add");
   Type(door, Side::Caller, "yn");
-  ok = ok && WaitForText(door, Side::Caller, 0, "[Enter=all]: ");
+  return ok && WaitForText(door, Side::Caller, 0, "[Enter=all]: ");
+}
+
+Figures DoorEcho(int samples, Watcher watcher) {
+  Door door, console;
+  bool ok = StartAtAddressee(door, watcher != Watcher::Terminal, "cp437");
+  Screen& c = door.Caller.View;
   if (ok && (watcher == Watcher::Console || watcher == Watcher::StoppedConsole)) {
     door.Alongside.push_back(&console);
     StartDoor(console, ConsoleOptions(door, {"--attach", std::to_string(door.Pid)}));
@@ -187,6 +196,55 @@ Figures DoorEcho(int samples, Watcher watcher) {
   if (watcher == Watcher::StoppedConsole) kill(console.Pid, SIGCONT);
   return f;
 }
+
+// A CP437 caller typing 0x82 and a UTF-8 caller typing "é" (C3 A9), BS
+// between, on two headless doors whose keys are taken in turn, so that both
+// see the machine at the same moments.
+std::pair<Figures, Figures> CharsetEcho(int samples) {
+  Door cp437, utf8;
+  bool ok = StartAtAddressee(cp437, true, "cp437") && StartAtAddressee(utf8, true, "utf-8");
+  Settle(cp437, 300);
+  Settle(utf8, 300);
+  if (!ok) {
+    std::fprintf(stderr, "a door did not reach the addressee prompt\n%s\n%s\n", ScreenDump(cp437.Caller.View).c_str(),
+                 ScreenDump(utf8.Caller.View).c_str());
+    return {};
+  }
+  Door* doors[2] = {&cp437, &utf8};
+  const std::string keys[2][2] = {{"\x82", "\b"}, {"\xC3\xA9", "\b"}};
+  const size_t echoes[2][2] = {{1, 3}, {2, 3}};
+  std::vector<double> t[2];
+  for (int d = 0; d < 2; ++d) {
+    int one = 1;
+    setsockopt(doors[d]->Caller.Fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  for (int i = 0; i < samples + 100; ++i) {
+    for (int d = 0; d < 2; ++d) {
+      int fd = doors[d]->Caller.Fd;
+      const std::string& key = keys[d][i % 2];
+      auto t0 = Clock::now();
+      if (write(fd, key.data(), key.size()) != static_cast<ssize_t>(key.size())) return {};
+      char buf[256];
+      for (size_t got = 0; got < echoes[d][i % 2];) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 2000) <= 0) return {};
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) return {};
+        got += static_cast<size_t>(n);
+      }
+      if (i >= 100) t[d].push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+      usleep(2000);
+    }
+  }
+  Figures f[2];
+  for (int d = 0; d < 2; ++d) {
+    std::sort(t[d].begin(), t[d].end());
+    f[d] = {t[d][t[d].size() / 2], t[d][t[d].size() * 99 / 100], true};
+    HangUp(*doors[d], Side::Caller);
+    WaitExit(*doors[d], 5000);
+  }
+  return {f[0], f[1]};
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -198,7 +256,9 @@ int main(int argc, char** argv) {
   Figures withTerminal = DoorEcho(samples, Watcher::Terminal);
   Figures withConsole = DoorEcho(samples, Watcher::Console);
   Figures stoppedConsole = DoorEcho(samples, Watcher::StoppedConsole);
-  if (!floor.Ok || !handOver.Ok || !headless.Ok || !withTerminal.Ok || !withConsole.Ok || !stoppedConsole.Ok)
+  auto [cp437, utf8] = CharsetEcho(samples);
+  if (!floor.Ok || !handOver.Ok || !headless.Ok || !withTerminal.Ok || !withConsole.Ok || !stoppedConsole.Ok ||
+      !cp437.Ok || !utf8.Ok)
     return 1;
   auto line = [&](const char* what, const Figures& f) {
     std::printf("  %-44s median %7.1f us (%.2fx)   p99 %7.1f us (%.2fx)\n", what, f.Median, f.Median / floor.Median,
@@ -217,5 +277,14 @@ int main(int argc, char** argv) {
   std::printf("  target: with a console (reading or stopped) median within 1.2 times headless (%.2fx, %.2fx): %s\n",
               withConsole.Median / headless.Median, stoppedConsole.Median / headless.Median,
               consoleMet ? "met" : "NOT MET");
-  return met && consoleMet ? 0 : 2;
+  std::printf("The caller's character set: one character typed on two headless doors in turn\n");
+  auto beside = [&](const char* what, const Figures& f) {
+    std::printf("  %-44s median %7.1f us (%.2fx)   p99 %7.1f us (%.2fx)\n", what, f.Median, f.Median / cp437.Median,
+                f.P99, f.P99 / cp437.P99);
+  };
+  beside("cp437: 0x82 typed and echoed", cp437);
+  beside("utf-8: C3 A9 typed and echoed", utf8);
+  bool charsetMet = utf8.Median <= 1.1 * cp437.Median;
+  std::printf("  target: utf-8 median within 1.1 times cp437: %s\n", charsetMet ? "met" : "NOT MET");
+  return met && consoleMet && charsetMet ? 0 : 2;
 }
