@@ -33,6 +33,7 @@ void PrintUsage() {
       "Environment:\n"
       "  SAGEPOST_LINE       com (default), stdio, fd:N or telnet:N: where the caller is\n"
       "  SAGEPOST_COM1..4    serial device of COM1..COM4 (default /dev/ttyS0../dev/ttyS3)\n"
+      "  SAGEPOST_CHARSET    cp437 (default), utf-8 or auto: what the caller's terminal shows\n"
       "  SAGEPOST_SYSOP_TTY  terminal device for the sysop's screen and keys\n"
       "  SAGEPOST_LOG        a file to append the door's events to, or syslog\n"
       "  COMSPEC, SHELL      the sysop's shell for Alt+D (default /bin/sh)\n"

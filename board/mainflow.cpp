@@ -64,6 +64,7 @@ void TakeText() {
 
 void RunDoor() {
   DoorState.ProgramName = "SAGE-Post v2.2";
+  DetectCharset();
   for (;;) {
     // RIPscrip: reset the caller's windows and clear the graphics screen.
     if (DetectRip()) WriteText("!|*");

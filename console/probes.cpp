@@ -18,6 +18,10 @@ namespace {
 // a terminal that prints it instead.
 constexpr char AnsiProbe[] = "\x1B[6n\b \b\b \b\b \b\b \b";
 constexpr char RipProbe[] = "\x1B[!\b \b\b \b\b \b";
+// Where the cursor is, then "é" in UTF-8 and where it is now; then the line
+// is wiped again. A UTF-8 terminal moves one column, a CP437 one two.
+constexpr char CharsetProbe[] = "\r\x1B[6n\xC3\xA9\x1B[6n\r\x1B[K";
+constexpr int CharsetProbeMilliseconds = 1000;
 
 // The received byte, or -1 when none came within the seconds. The budget
 // counts changes of the tick counter, 18 to the second. A lost carrier ends
@@ -59,6 +63,25 @@ bool Probe(std::string_view request, uint8_t answer) {
 bool DetectAnsi() {
   if (DoorState.BaudRate == 0) return true;
   return Probe({AnsiProbe, sizeof AnsiProbe - 1}, 0x1B);
+}
+
+void DetectCharset() {
+  if (DoorState.BaudRate == 0 || !CharsetToDetect()) return;
+  CatchCursorReports(2);
+  SendString(Text(CharsetProbe));
+  FlushOutput();
+  const int64_t deadline = SteadyMilliseconds() + CharsetProbeMilliseconds;
+  CursorReport at[2];
+  while (CursorReportsCaught(at, 2) < 2 && SteadyMilliseconds() < deadline) {
+    if (!CarrierPresent()) {
+      LogEnding(LogLevel::Info, "loss of carrier");
+      EndProgram(0);
+    }
+    TerminalPollKeys();
+    IdleWaitUntil(deadline);
+  }
+  bool utf8 = CursorReportsCaught(at, 2) >= 2 && at[0].Row == at[1].Row && at[1].Col == at[0].Col + 1;
+  UseUtf8(utf8);
 }
 
 bool DetectRip() {

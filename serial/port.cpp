@@ -12,6 +12,7 @@
 #include "platform/line.h"
 #include "platform/terminal.h"
 #include "serial/charset.h"
+#include "serial/cursorreport.h"
 #include "serial/ring.h"
 #include "serial/sendbudget.h"
 #include "setup/doorstate.h"
@@ -41,18 +42,47 @@ struct SerialDriver {
   bool Utf8Out = false;              // the main line's alone
   std::atomic<bool> Utf8In{false};   // the caller's bytes are decoded from UTF-8
   Utf8Decoder Decoder;               // the receiver's alone
+  // Cursor reports the door waits for: the receiver takes them out of the
+  // input, however late they come, and notes the first ones.
+  std::atomic<int> ReportsWanted{0};
+  std::atomic<int> ReportsCaught{0};
+  CursorReport Reports[2];
+  ReportCatcher Catcher;  // the receiver's alone
 };
 SerialDriver Port;
 
-// Each byte offered becomes at most one byte for the ring: a UTF-8 character
-// is one CP437 byte, or none.
+void Store(uint8_t byte) {
+  int b = Port.Network ? FilterEnter(Port.Enter, byte) : byte;
+  if (b >= 0) ReceiveWithFlowControl(Port.Ring, Port.Paused, Port.XonXoff, static_cast<uint8_t>(b));
+}
+
+// A cursor report is taken out; bytes held as the start of one that turns
+// out to be none go on together.
+void CatchOrStore(uint8_t b) {
+  uint8_t out[13];
+  bool caught = false;
+  CursorReport report;
+  int n = CatchReport(Port.Catcher, b, out, caught, report);
+  for (int i = 0; i < n; ++i) Store(out[i]);
+  if (!caught) return;
+  int got = Port.ReportsCaught.load(std::memory_order_relaxed);
+  if (got < 2) Port.Reports[got] = report;
+  Port.ReportsCaught.store(got + 1, std::memory_order_release);
+}
+
+// Each byte offered becomes at most one byte for the ring (a UTF-8 character
+// is one CP437 byte, or none), but for the start of a cursor report that
+// turns out to be none, while reports are awaited.
 void OnReceived(const uint8_t* data, int count) {
   bool utf8 = Port.Utf8In.load(std::memory_order_relaxed);
   for (int i = 0; i < count; ++i) {
     int b = data[i];
     if (utf8) b = DecodeUtf8Byte(Port.Decoder, data[i]);
-    if (b >= 0 && Port.Network) b = FilterEnter(Port.Enter, static_cast<uint8_t>(b));
-    if (b >= 0) ReceiveWithFlowControl(Port.Ring, Port.Paused, Port.XonXoff, static_cast<uint8_t>(b));
+    if (b < 0) continue;
+    if (Port.ReportsCaught.load(std::memory_order_relaxed) < Port.ReportsWanted.load(std::memory_order_acquire))
+      CatchOrStore(static_cast<uint8_t>(b));
+    else
+      Store(static_cast<uint8_t>(b));
   }
 }
 
@@ -173,6 +203,9 @@ void OpenPort(int16_t portNumber) {
   Port.Utf8Out = Port.Setting == Charset::Utf8;
   Port.Utf8In.store(Port.Utf8Out);
   Port.Decoder = Utf8Decoder{};
+  Port.ReportsWanted.store(0);
+  Port.ReportsCaught.store(0);
+  Port.Catcher = ReportCatcher{};
   Text device;
   if (choice.Kind == LineKind::Com) {
     if (portNumber < 1 || portNumber > 4) return;  // port 0 is a local call
@@ -260,6 +293,24 @@ void SendString(const Text& s) {
 
 void FlushOutput() {
   if (Port.Open) Flush();
+}
+
+bool CharsetToDetect() { return Port.Open && Port.Setting == Charset::Auto; }
+
+void UseUtf8(bool utf8) {
+  Port.Utf8Out = utf8;
+  Port.Utf8In.store(utf8);
+}
+
+void CatchCursorReports(int count) {
+  Port.ReportsCaught.store(0);
+  Port.ReportsWanted.store(count, std::memory_order_release);
+}
+
+int CursorReportsCaught(CursorReport* reports, int room) {
+  int got = Port.ReportsCaught.load(std::memory_order_acquire);
+  for (int i = 0; i < got && i < room && i < 2; ++i) reports[i] = Port.Reports[i];
+  return got;
 }
 
 bool LineIsNetwork() { return IsNetwork(LineChoiceFromEnvironment().Kind); }

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include "platform/text.h"
+#include "serial/cursorreport.h"
 #include "serial/uart.h"
 
 // Opens the line for COM1-COM4 (or, for the network kinds, whatever the port
@@ -29,6 +30,17 @@ void SendByte(uint8_t b);
 void SendString(const Text& s);
 // Writes out whatever output is still gathered.
 void FlushOutput();
+
+// SAGEPOST_CHARSET=auto on an open line: the caller's terminal is to be
+// asked which character set it shows.
+bool CharsetToDetect();
+// The caller's line carries UTF-8 from now on (or CP437 again).
+void UseUtf8(bool utf8);
+// The next count (up to 2 are kept) cursor position reports are taken out of
+// the caller's input, whenever they come: never read as keys.
+void CatchCursorReports(int count);
+// How many of them have come; the first ones (up to room) are copied out.
+int CursorReportsCaught(CursorReport* reports, int room);
 
 // True when SAGEPOST_LINE names a line on which a caller is by definition
 // (stdio, fd:N, telnet:N): a speed of 0 is then served as 38400.

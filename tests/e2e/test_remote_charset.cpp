@@ -150,6 +150,75 @@ TEST_P(CharsetLine, Utf8CallersTypingIsStoredAsCp437) {
   EXPECT_EQ(board[8].Text, "Caf\x82 \xB0 |(||!");
 }
 
+struct AutoCase {
+  const char* Name;
+  Kind Line;
+  bool Utf8Terminal, Answers;
+  bool WantUtf8;
+};
+
+void PrintTo(const AutoCase& c, std::ostream* os) { *os << c.Name; }
+
+class CharsetAuto : public testing::TestWithParam<AutoCase> {};
+
+// The door asks where the cursor is before and after an "é" in UTF-8: a
+// UTF-8 terminal moves one column, a CP437 one two (it shows two glyphs),
+// and one that does not answer is taken for CP437. Either way the caller
+// then sees the board a CP437 terminal shows, and answers that come too late
+// are never typed keys.
+TEST_P(CharsetAuto, PicksWhatTheTerminalShows) {
+  const AutoCase& ac = GetParam();
+  ScreenCells cp437 = BoardAsSeen(ac.Line, "", false, nullptr);
+  Door door;
+  WriteDropFile(door, ac.Line);
+  DoorOptions o = OptionsFor(ac.Line);
+  o.Env.emplace_back("SAGEPOST_CHARSET", "auto");
+  o.CallerUtf8 = ac.Utf8Terminal;
+  o.CallerAnswers = ac.Answers;
+  StartDoor(door, o);
+  Screen& c = door.Caller.View;
+  ASSERT_TRUE(BoardShown(door, 1)) << ScreenDump(c);
+  const std::string probe = "\r\x1B[6n\xC3\xA9\x1B[6n\r\x1B[K";
+  size_t probeAt = c.Received.find(probe);
+  ASSERT_NE(probeAt, std::string::npos);
+  EXPECT_LT(probeAt, c.Received.find(RipProbe)) << "before the RIP probe";
+  EXPECT_EQ(c.Received.find("\u2591") != std::string::npos, ac.WantUtf8) << "the board's shading in UTF-8";
+  // A UTF-8 terminal that does not answer is taken for CP437, and shows it.
+  if (ac.Utf8Terminal == ac.WantUtf8) {
+    EXPECT_TRUE(SameCells(cp437, CellsOf(c)));
+  }
+
+  Type(door, Side::Caller, "y");
+  ASSERT_TRUE(WaitForText(door, Side::Caller, 1, "Do you want to use your Name or your Alias [N/a]? ")) << ScreenDump(c);
+  Type(door, Side::Caller, "n");
+  ASSERT_TRUE(WaitForText(door, Side::Caller, 0, "Who should I address this to [Enter=all]: ")) << ScreenDump(c);
+  // Answers of the cursor's place, late, between the caller's keys.
+  Type(door, Side::Caller, "B\x1B[3;1R\x1B[3;3Rob\r");
+  ASSERT_TRUE(WaitForText(door, Side::Caller, 0, "Words of Wisdom")) << ScreenDump(c);
+  Settle(door);
+  Type(door, Side::Caller, "Seen\r");
+  ASSERT_TRUE(WaitForText(door, Side::Caller, 0, "Is what you want [y/N]?")) << ScreenDump(c);
+  Type(door, Side::Caller, "y");
+  ASSERT_TRUE(BoardShown(door, 2)) << ScreenDump(c);
+  Type(door, Side::Caller, "n");
+  ASSERT_EQ(WaitExit(door), 0);
+  std::vector<BoardPosting> board = ParseBoard(ReadFile(door, "SAGEPOST.DTA"));
+  ASSERT_EQ(board.size(), 9u);
+  EXPECT_EQ(board[8].To, ac.Answers ? "B[3;1R[3;3Rob" : "Bob") << "late answers are dropped, others are keys";
+}
+
+const AutoCase AutoCases[] = {
+    {"Utf8TerminalOnStdio", Kind::StdioSocket, true, true, true},
+    {"Utf8TerminalOnTelnet", Kind::Telnet, true, true, true},
+    {"Cp437TerminalOnStdio", Kind::StdioSocket, false, true, false},
+    {"Cp437TerminalOnTelnet", Kind::Telnet, false, true, false},
+    {"SilentTerminalOnFd", Kind::Fd, false, false, false},
+    {"SilentUtf8TerminalOnTelnet", Kind::Telnet, true, false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Terminals, CharsetAuto, testing::ValuesIn(AutoCases),
+                         [](const testing::TestParamInfo<AutoCase>& p) { return std::string(p.param.Name); });
+
 TEST(CharsetSetup, AnUnknownCharsetIsReported) {
   Door door;
   WriteDropFile(door, Kind::Fd);
