@@ -255,9 +255,12 @@ TEST(AttachedConsole, AltDRunsTheShellInTheConsolesProcess) {
   EXPECT_TRUE(SameModes(ModesNow(s.Console, Side::Local), s.Console.Local.Before)) << "the shell gets the modes the console found";
   EXPECT_TRUE(ListedAs(s.DoorRun, "shell"));
 
+  // Every key is the shell's meanwhile, Ctrl-] among them.
   const size_t typedAt = s.Sees().Received.size();
-  Type(s.Console, Side::Local, "fine\r");
-  ASSERT_TRUE(WaitUntil(s.Console, [&] { return s.Sees().Received.find("got fine", typedAt) != std::string::npos; }));
+  Type(s.Console, Side::Local, std::string(LeaveKey) + "fine\r");
+  ASSERT_TRUE(WaitUntil(s.Console, [&] { return s.Sees().Received.find("fine", typedAt) != std::string::npos; }));
+  ASSERT_TRUE(WaitUntil(s.Console, [&] { return s.Sees().Received.find("got \x1d" "fine", typedAt) != std::string::npos; }))
+      << s.Sees().Received.substr(typedAt);
   ASSERT_TRUE(WaitUntil(s.DoorRun, [&] {
     return LooksAsBefore(s.Sees(), consoleBefore) && LooksAsBefore(s.DoorRun.Caller.View, callerBefore);
   })) << ScreenDump(s.Sees()) << "\ncaller:\n" << ScreenDump(s.DoorRun.Caller.View);
