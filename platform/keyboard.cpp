@@ -1,6 +1,7 @@
 #include "platform/keyboard.h"
 
 #include <cerrno>
+#include <poll.h>
 #include <unistd.h>
 
 #include "platform/exitpath.h"
@@ -30,27 +31,48 @@ uint8_t QueuePop() {
 
 void Echo(uint8_t c) { ScreenWriteChar(LocalScreen, c); }
 
-// Without a terminal the name comes from standard input, one line of it.
-Text ReadLineFromStdin(int max) {
-  Text line;
+bool StdinReady = false;
+void OnStdinReady(int, short) { StdinReady = true; }
+
+// Without a terminal the name comes from standard input, one line of it,
+// read in the idle wait so that an attached console is served meanwhile.
+// True with the whole line echoed; false when the console's keys came
+// first: they go on with what standard input gave so far (echoed too).
+bool ReadLineFromStdin(int max, Text& line) {
+  StdinReady = false;
+  const bool watched = IdleWatch(0, POLLIN, OnStdinReady);
+  bool whole = false;
   for (;;) {
-    // Standard input may never block nor end (/dev/zero): a termination
-    // request is looked at before every byte.
-    CheckTermination();
+    if (!QueueEmpty()) break;
+    if (watched && !StdinReady) {
+      IdleWaitUntil(NoDeadline);
+      continue;
+    }
+    StdinReady = false;
     char c;
     ssize_t r = read(0, &c, 1);
-    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && errno == EINTR) {
+      CheckTermination();
+      continue;
+    }
     if (r <= 0) {  // nobody at the keyboard
+      IdleUnwatch(0);
       LogEnding(LogLevel::Info, "standard input ended during the local logon");
       EndProgram(0);
     }
-    if (c == '\n' || c == '\r') break;
+    if (c == '\n' || c == '\r') {
+      whole = true;
+      break;
+    }
     if (line.Length < max) AppendChar(line, static_cast<uint8_t>(c));
   }
+  if (watched) IdleUnwatch(0);
   for (int i = 0; i < line.Length; ++i) Echo(line.At(i));
-  Echo('\r');
-  Echo('\n');
-  return line;
+  if (whole) {
+    Echo('\r');
+    Echo('\n');
+  }
+  return whole;
 }
 }  // namespace
 
@@ -76,8 +98,8 @@ uint8_t LocalReadKey() {
 }
 
 Text LocalReadLine(int max) {
-  if (!TerminalPresent() && QueueEmpty()) return ReadLineFromStdin(max);
   Text line;
+  if (!TerminalPresent() && QueueEmpty() && ReadLineFromStdin(max, line)) return line;
   for (;;) {
     uint8_t c = LocalReadKey();
     if (c == 0) {

@@ -10,8 +10,9 @@ bool LocalKeyPressed();
 uint8_t LocalReadKey();
 
 // One line typed at the local keyboard with echo and BS editing (the local
-// logon); from standard input when there is no local terminal. At most max
-// characters are kept. The end of standard input ends the program.
+// logon); from standard input when there is no local terminal, unless an
+// attached console types it first. At most max characters are kept. The end
+// of standard input ends the program.
 Text LocalReadLine(int max);
 
 // Queues key bytes as though typed (terminal decoding and unit tests).

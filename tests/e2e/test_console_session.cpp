@@ -11,6 +11,7 @@
 
 #include "console_kit.h"
 #include "harness/expect.h"
+#include "harness/local.h"
 
 namespace {
 
@@ -307,6 +308,26 @@ TEST(AttachedConsole, TheDoorsEndHangsUpTheConsolesShell) {
   EXPECT_TRUE(SameModes(ModesNow(s.Console, Side::Local), s.Console.Local.Before));
   const std::string stat = Slurp("/proc/" + shellPid.substr(0, shellPid.size() - 1) + "/stat");
   EXPECT_TRUE(stat.empty() || stat.substr(stat.rfind(')') + 2, 1) == "Z") << "the shell runs on: " << stat;
+}
+
+// A headless local logon asks for the name on standard input; a console
+// attached meanwhile types it instead.
+TEST(AttachedConsole, TypesTheNameOfAHeadlessLocalLogon) {
+  Door door, console;
+  WriteConfig(door, "node.cfg");
+  DoorOptions o = LocalLogonOptions("node.cfg");
+  o.Local = LocalTerminal::None;
+  StartDoor(door, o);
+  door.Alongside.push_back(&console);
+  console.Alongside.push_back(&door);
+  ASSERT_TRUE(WaitUntil(door, [&] { return IsSocket(SocketPathOf(door)); }));
+  StartDoor(console, ConsoleOptions(door, {"--attach", std::to_string(door.Pid)}));
+  ASSERT_TRUE(WaitForText(console, Side::Local, 0, "Please enter your name: ")) << ScreenDump(console.Local.View);
+  Type(console, Side::Local, "Jane Consolx\x7f" "e\r");
+  EXPECT_TRUE(WaitForText(console, Side::Local, 22, "Would You like to Add, Jane Console")) << ScreenDump(console.Local.View);
+  Type(console, Side::Local, "n");
+  EXPECT_EQ(WaitExit(door), 0);
+  EXPECT_EQ(WaitExit(console), 0);
 }
 
 // F10 on the console opens the chat: what the sysop types there reaches the
