@@ -9,6 +9,7 @@
 
 #include "harness/expect.h"
 #include "harness/files.h"
+#include "harness/remote.h"
 
 namespace {
 
@@ -66,23 +67,9 @@ inline DoorOptions OptionsFor(Kind k) {
   return o;
 }
 
-// DOOR.SYS for John Caller: a modem caller on COM2 at 19200, a network
-// caller as Linux BBSes write it (COM0, speed 0).
+// DOOR.SYS for John Caller on that kind of line, and node1.cfg.
 inline void WriteDropFile(Door& door, Kind k, bool graphics = true) {
-  std::vector<std::string> lines(38);
-  lines[0] = k == Kind::Com ? "COM2:" : "COM0:";
-  lines[1] = k == Kind::Com ? "19200" : "0";
-  lines[3] = "1";
-  lines[9] = "John Caller";
-  lines[10] = "Springfield";
-  lines[11] = "555-0100";
-  lines[14] = "20";
-  lines[18] = "60";
-  lines[19] = graphics ? "GR" : "NG";
-  lines[35] = "Johnny";
-  lines[37] = "N";
-  WriteTextFile(door, "DOOR.SYS", lines);
-  WriteConfig(door, "node1.cfg");
+  WriteCallerDropFile(door, OptionsFor(k).Caller, graphics);
 }
 
 // What the line editor keeps of typed bytes: control bytes have no place in
@@ -98,15 +85,6 @@ inline size_t Count(const std::string& hay, const std::string& needle) {
   size_t n = 0;
   for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
   return n;
-}
-
-// The door asks for RIP at the top of each pass; a key in answer ends the
-// wait at once (it is no RIP answer), so the tests need not sit it out.
-inline bool AnswerRipProbe(Door& door, size_t pass, const std::string& answer = "\x7F"s) {
-  Screen& c = door.Caller.View;
-  if (!WaitUntil(door, [&] { return Count(c.Received, RipProbe) >= pass; })) return false;
-  Type(door, Side::Caller, answer);
-  return true;
 }
 
 inline bool BoardShown(Door& door, size_t pass) {

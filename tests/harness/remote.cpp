@@ -32,7 +32,7 @@ DoorOptions CallerOptions(CallerLine line, Transport transport) {
   return o;
 }
 
-bool AnswerRipProbe(Door& door, size_t pass) {
+bool AnswerRipProbe(Door& door, size_t pass, const std::string& answer) {
   const std::string probe = RipProbeBytes;
   Screen& c = door.Caller.View;
   auto probes = [&] {
@@ -41,7 +41,7 @@ bool AnswerRipProbe(Door& door, size_t pass) {
     return n;
   };
   if (!WaitUntil(door, [&] { return probes() >= pass; })) return false;
-  Type(door, Side::Caller, "\x7F");
+  Type(door, Side::Caller, answer);
   return true;
 }
 

@@ -18,7 +18,7 @@ DoorOptions CallerOptions(CallerLine line, Transport transport);
 
 // Answers the RIP probe of the given pass (1 for the first) with a key that
 // is no RIP answer, so the wait ends at once.
-bool AnswerRipProbe(Door& door, size_t pass);
+bool AnswerRipProbe(Door& door, size_t pass, const std::string& answer = "\x7F");
 
 // Writes the drop file, starts the door and waits until the caller's screen
 // shows the add question on row 22 and has settled.
