@@ -34,8 +34,14 @@ ClockTime TimeOfDay() {
   if (Source != nullptr) return Source->TimeOfDay();
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  tm local{};
-  localtime_r(&ts.tv_sec, &local);
+  // The door looks at the clock several times for each key; the local time
+  // of one second is worked out once.
+  thread_local time_t second = -1;
+  thread_local tm local{};
+  if (ts.tv_sec != second) {
+    localtime_r(&ts.tv_sec, &local);
+    second = ts.tv_sec;
+  }
   return ClockTime{local.tm_hour, local.tm_min, local.tm_sec,
                    static_cast<int>(ts.tv_nsec / 10000000)};
 }
@@ -97,6 +103,7 @@ void Delay(int milliseconds) {
   }
   RunBeforeSleep();
   if (milliseconds <= 0) return;
+  RunUnwatchedSleepHook();
   timespec ts{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }

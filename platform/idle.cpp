@@ -23,6 +23,7 @@ Watch Watches[MaxWatches];
 constexpr int MaxHooks = 4;
 void (*SignalHooks[MaxHooks])() = {};
 void (*LineHook)() = nullptr;
+void (*UnwatchedSleepHook)() = nullptr;
 void (*ScreenHooks[MaxHooks])() = {};
 
 bool AddTo(void (*list[MaxHooks])(), void (*hook)()) {
@@ -82,6 +83,12 @@ void IdleUnwatch(int fd) {
 bool IdleOnSignal(void (*hook)()) { return AddTo(SignalHooks, hook); }
 
 void SetBeforeSleepHook(void (*hook)()) { LineHook = hook; }
+
+void SetUnwatchedSleepHook(void (*hook)()) { UnwatchedSleepHook = hook; }
+
+void RunUnwatchedSleepHook() {
+  if (UnwatchedSleepHook != nullptr) UnwatchedSleepHook();
+}
 
 bool AddBeforeSleep(void (*hook)()) { return AddTo(ScreenHooks, hook); }
 
@@ -145,6 +152,7 @@ void IdleWait(int timeoutMilliseconds) {
 
 void SleepUntilWoken(int timeoutMilliseconds) {
   EnsureWakePipe();
+  RunUnwatchedSleepHook();
   pollfd wake{WakePipe[0], POLLIN, 0};
   if (poll(&wake, WakePipe[0] >= 0 ? 1 : 0, timeoutMilliseconds) > 0) DrainWakePipe();
 }

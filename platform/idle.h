@@ -24,6 +24,11 @@ void IdleWait(int timeoutMilliseconds);
 // terminal. A negative timeout waits for the wake-up alone.
 void SleepUntilWoken(int timeoutMilliseconds);
 
+// Runs as the door sleeps without looking at its watches (SleepUntilWoken, a
+// delay): whoever a watch reads for must read for itself meanwhile.
+void SetUnwatchedSleepHook(void (*hook)());
+void RunUnwatchedSleepHook();
+
 // Wakes a sleeping IdleWaitUntil; safe from other threads and signal handlers.
 void WakeIdle();
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "platform/idle.h"
@@ -85,9 +86,14 @@ ReadResult ReadAvailable(uint8_t* buf, size_t size) {
   if (Line.HungUp.load()) return ReadResult::Gone;
   int room = RoomNow(size);
   if (room <= 0) return ReadResult::NoRoom;
-  pollfd p{Line.ReadFd, POLLIN, 0};
-  if (poll(&p, 1, 0) <= 0) return ReadResult::Nothing;  // the other reader took it
-  ssize_t n = (p.revents & POLLNVAL) != 0 ? -1 : read(Line.ReadFd, buf, static_cast<size_t>(room));
+  ssize_t n;
+  if (Line.ReadsSocket) {
+    n = recv(Line.ReadFd, buf, static_cast<size_t>(room), MSG_DONTWAIT);
+  } else {
+    pollfd p{Line.ReadFd, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return ReadResult::Nothing;  // the other reader took it
+    n = (p.revents & POLLNVAL) != 0 ? -1 : read(Line.ReadFd, buf, static_cast<size_t>(room));
+  }
   if (n > 0) {
     Deliver(buf, static_cast<int>(n));
     return ReadResult::Delivered;
@@ -103,7 +109,12 @@ ReadResult ReadAvailable(uint8_t* buf, size_t size) {
 // room: the sleep stops looking at it (RoomAgain looks again).
 void ReadFromMainLine(int fd, short) {
   ReadResult got = ReadAvailable(MainLineBuffer, sizeof MainLineBuffer);
-  if (got == ReadResult::Gone || got == ReadResult::NoRoom) IdleUnwatch(fd);
+  if (got == ReadResult::Gone || got == ReadResult::NoRoom) {
+    IdleUnwatch(fd);
+    MainLineAway();  // the receiver watches for room and the hang-up
+  } else {
+    Line.MainReads.store(true);
+  }
 }
 
 void ReceiverMain() {
@@ -111,9 +122,12 @@ void ReceiverMain() {
   for (;;) {
     bool room = !Line.Starved.load();
     bool output = Line.HasOutput != nullptr && Line.HasOutput();
+    // While the main line reads, the receiver looks at the line no more; a
+    // kick tells it when the main line has gone to sleep elsewhere.
+    int readFd = Line.MainReads.load() ? -1 : Line.ReadFd;
     pollfd fds[4] = {{Line.StopFd, POLLIN, 0},
                      {Line.KickFd, POLLIN, 0},
-                     {Line.ReadFd, static_cast<short>(room ? POLLIN : 0), 0},
+                     {readFd, static_cast<short>(room ? POLLIN : 0), 0},
                      {Line.WriteFd, POLLOUT, 0}};
     int r = poll(fds, output ? 4 : 3, -1);
     if (r < 0) {
@@ -190,6 +204,10 @@ void KickReceiver() {
   (void)ignored;
 }
 
+void MainLineAway() {
+  if (Line.MainReads.exchange(false)) KickReceiver();
+}
+
 void LineRoomAgain() {
   // Pairs with RoomNow: the room just made is seen, or the mark is.
   std::atomic_thread_fence(std::memory_order_seq_cst);
@@ -203,6 +221,12 @@ bool StartReceiver(Text& reason) {
   Line.StopFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   Line.KickFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   Line.Starved.store(false);
+  Line.MainReads.store(false);
+  // A socket is read without waiting whatever its flags; another line is
+  // looked at first, since the other reader may have taken its bytes.
+  int type = 0;
+  socklen_t typeSize = sizeof type;
+  Line.ReadsSocket = getsockopt(Line.ReadFd, SOL_SOCKET, SO_TYPE, &type, &typeSize) == 0;
   if (Line.NewsFd < 0 || Line.StopFd < 0 || Line.KickFd < 0) {
     reason = SystemReason(errno);
     return false;
@@ -214,11 +238,13 @@ bool StartReceiver(Text& reason) {
   Line.Receiver = std::thread(ReceiverMain);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   IdleWatch(Line.ReadFd, POLLIN, ReadFromMainLine);
+  SetUnwatchedSleepHook(MainLineAway);
   return true;
 }
 
 void StopReceiver() {
   IdleUnwatch(Line.ReadFd);
+  SetUnwatchedSleepHook(nullptr);
   if (Line.Receiver.joinable()) {
     uint64_t one = 1;
     ssize_t ignored = write(Line.StopFd, &one, sizeof one);
@@ -239,6 +265,7 @@ int WriteSome(int fd, const uint8_t* data, int count) {
 }
 
 void WaitOnLine(bool wantWrite, int timeoutMilliseconds) {
+  MainLineAway();  // the receiver's news is what this waits for
   pollfd fds[2];
   nfds_t n = 0;
   fds[n++] = pollfd{Line.NewsFd, POLLIN, 0};

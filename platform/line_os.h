@@ -27,6 +27,10 @@ struct OsLine {
   int KickFd = -1;  // tells the receiver to look again (room, output to push)
   // The receiver found no room for input and reads no more until RoomAgain.
   std::atomic<bool> Starved{false};
+  // The main line reads the line itself while it sleeps in its wait; the
+  // receiver stands aside meanwhile, so that a key wakes one thread, not two.
+  std::atomic<bool> MainReads{false};
+  bool ReadsSocket = false;  // the caller's bytes come from a socket
   std::thread Receiver;
   TtyModes SavedTty[2];      // stdio terminals, given back at the end
   int SavedWriteFlags = -1;  // file status flags of WriteFd before O_NONBLOCK
@@ -51,6 +55,9 @@ void LineRoomAgain();
 void KickReceiver();
 // The receiver's news: wakes a waiting sender and the idle wait.
 void PostNews();
+// The main line sleeps somewhere other than its wait, or has stopped looking
+// at the line: the receiver reads it again.
+void MainLineAway();
 
 // Non-blocking write: bytes taken, 0 when full, -1 when the line is gone.
 int WriteSome(int fd, const uint8_t* data, int count);
