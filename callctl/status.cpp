@@ -1,6 +1,8 @@
 // The sysop's status area: lines 24-25, local screen only, black on light grey.
 #include "callctl/status.h"
 
+#include <cstring>
+
 #include "platform/clock.h"
 #include "platform/screen.h"
 #include "setup/doorstate.h"
@@ -23,9 +25,68 @@ void Place(int column, int line, const Text& t) {
   }
 }
 
+// What the area shows and what its cells held once it was drawn: a wait
+// that finds both unchanged leaves the cells as they are (a field drawn again
+// over itself comes out the same). Names with control bytes (a BEL sounds,
+// an LF scrolls the area) are drawn every time, as they always were.
+struct StatusInputs {
+  bool Help = false;
+  int16_t On = 0, Left = 0, Security = 0;
+  int32_t Speed = 0;
+  Text User, Program;
+};
+
+struct StatusShown {
+  bool Valid = false;
+  StatusInputs Inputs;
+  ScreenCell Cells[2][ScreenColumns];
+};
+StatusShown Shown;
+
+bool SameInputs(const StatusInputs& a, const StatusInputs& b) {
+  return a.Help == b.Help && a.On == b.On && a.Left == b.Left && a.Security == b.Security && a.Speed == b.Speed &&
+         a.User == b.User && a.Program == b.Program;
+}
+
+bool PlainText(const Text& t) {
+  for (int i = 0; i < t.Length; ++i)
+    if (t.At(i) < 0x20) return false;
+  return true;
+}
+
+bool AreaAsShown(const StatusInputs& now) {
+  return Shown.Valid && SameInputs(Shown.Inputs, now) &&
+         std::memcmp(Shown.Cells, LocalScreen.Cells[23], sizeof Shown.Cells) == 0;
+}
+
+void RememberArea(const StatusInputs& drawn) {
+  Shown.Valid = PlainText(drawn.User) && PlainText(drawn.Program);
+  Shown.Inputs = drawn;
+  std::memcpy(Shown.Cells, LocalScreen.Cells[23], sizeof Shown.Cells);
+}
+
 Text SpeedText() {
   if (DoorState.BaudRate == 0) return Text("(LOCAL)");
   return Concat("(", NumberText(DoorState.BaudRate), ")");
+}
+
+void DrawFields(const StatusInputs& now) {
+  if (now.Help) {
+    Place(2, 24, "[F6] Take 5 Minutes");
+    Place(30, 24, "[ALT]+[D] Drop To DOS");
+    Place(65, 24, "[F9] Quit Door");
+    Place(2, 25, "[F7] Give 5 Minutes");
+    Place(30, 25, "[F10] Chat Mode");
+    return;
+  }
+  Place(2, 24, Concat(now.User, " "));
+  Place(40 - now.Program.Length / 2, 24, now.Program);
+  Place(66, 24, Concat("Time On  : ", NumberTextPadded(now.On, 3)));
+  Place(2, 25, Concat("Security Level: ", NumberText(now.Security)));
+  Place(33, 25, "[HOME] For Help");
+  Text speed = SpeedText();
+  Place(55 - speed.Length / 2, 25, speed);
+  Place(66, 25, Concat("Time Left :", NumberTextPadded(now.Left, 3)));
 }
 }  // namespace
 
@@ -51,21 +112,12 @@ void DrawStatusLine(bool clearFirst) {
   ScreenSetWindow(LocalScreen, 1, 24, 80, 25);
   LocalScreen.Attr = StatusAttribute;
   if (clearFirst) ScreenClearWindow(LocalScreen);
-  if (DoorState.HelpShown) {
-    Place(2, 24, "[F6] Take 5 Minutes");
-    Place(30, 24, "[ALT]+[D] Drop To DOS");
-    Place(65, 24, "[F9] Quit Door");
-    Place(2, 25, "[F7] Give 5 Minutes");
-    Place(30, 25, "[F10] Chat Mode");
-  } else {
-    Place(2, 24, Concat(DoorState.UserName, " "));
-    Place(40 - DoorState.ProgramName.Length / 2, 24, DoorState.ProgramName);
-    Place(66, 24, Concat("Time On  : ", NumberTextPadded(MinutesOn(), 3)));
-    Place(2, 25, Concat("Security Level: ", NumberText(DoorState.SecurityLevel)));
-    Place(33, 25, "[HOME] For Help");
-    Text speed = SpeedText();
-    Place(55 - speed.Length / 2, 25, speed);
-    Place(66, 25, Concat("Time Left :", NumberTextPadded(MinutesRemaining(), 3)));
+  StatusInputs now{DoorState.HelpShown, MinutesOn(), 0, DoorState.SecurityLevel, DoorState.BaudRate,
+                   DoorState.UserName, DoorState.ProgramName};
+  now.Left = static_cast<int16_t>(DoorState.MinutesLeft - now.On);
+  if (clearFirst || !AreaAsShown(now)) {
+    DrawFields(now);
+    RememberArea(now);
   }
   ScreenSetWindow(LocalScreen, 1, 1, 80, 23);
   ScreenGotoXY(LocalScreen, column, row);

@@ -23,6 +23,10 @@ int64_t NextCallCheck(int32_t tickBase) {
 
 uint8_t WaitKey() {
   for (;;) {
+    // What the caller is owed (the echo of the last key) goes out first, not
+    // after the status area and the checks; whatever the line does not take
+    // at once is left to the sleep, which holds the door at a paused line.
+    SendWhatTheLineTakes();
     // A new wait: fresh tick base, status redrawn, inactivity count cleared.
     int32_t tickBase = SecondsSinceMidnight();
     DrawStatusLine(false);

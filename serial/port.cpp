@@ -295,6 +295,18 @@ void FlushOutput() {
   if (Port.Open) Flush();
 }
 
+void SendWhatTheLineTakes() {
+  if (!Port.Open || Port.GatheredCount == 0 || !LineUsable() || (Port.XonXoff && Port.Paused.load())) return;
+  int n = Port.Device.Write(Port.Gathered, Port.GatheredCount);
+  if (n < 0) {
+    Port.Gone.store(true);
+    Port.GatheredCount = 0;
+  } else if (n > 0) {
+    std::memmove(Port.Gathered, Port.Gathered + n, static_cast<size_t>(Port.GatheredCount - n));
+    Port.GatheredCount -= n;
+  }
+}
+
 bool CharsetToDetect() { return Port.Open && Port.Setting == Charset::Auto; }
 
 void UseUtf8(bool utf8) {

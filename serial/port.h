@@ -30,6 +30,9 @@ void SendByte(uint8_t b);
 void SendString(const Text& s);
 // Writes out whatever output is still gathered.
 void FlushOutput();
+// Writes what the line takes at once and leaves the rest, and any wait for
+// the line, to the next flush.
+void SendWhatTheLineTakes();
 
 // SAGEPOST_CHARSET=auto on an open line: the caller's terminal is to be
 // asked which character set it shows.

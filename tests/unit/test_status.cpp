@@ -7,7 +7,7 @@
 namespace {
 
 class StatusTest : public DoorTest {
- protected:
+ public:
   void StartCallAt(int h, int m, int s) {
     DoorState.CallStartTime = CallTime{static_cast<int16_t>(h), static_cast<int16_t>(m),
                                        static_cast<int16_t>(s), 0};
@@ -104,6 +104,46 @@ TEST_F(StatusTest, WideTimeLeftFillsTheLastCellWithoutScrolling) {
       EXPECT_EQ(Row(23, 1, 80), std::string(80, ' ')) << "the window above is untouched";
     }
   }
+}
+
+// Each wait draws the area again; what changed since the last draw shows,
+// whether in what the area says or in its cells, and a name's BEL sounds at
+// every draw.
+TEST_F(StatusTest, EveryWaitShowsWhatChangedSinceTheLastDraw) {
+  struct Case {
+    const char* What;
+    void (*Change)(StatusTest&);
+    int Row, From, To;
+    std::string_view Shown;
+  };
+  const Case cases[] = {
+      {"nothing", [](StatusTest&) {}, 24, 66, 79, "Time On  :   5"},
+      {"a minute", [](StatusTest& t) { t.ClockAt(12, 6, 0); }, 24, 66, 79, "Time On  :   6"},
+      {"time given", [](StatusTest&) { DoorState.MinutesLeft = 65; }, 25, 66, 79, "Time Left : 60"},
+      {"a cell drawn over", [](StatusTest&) { ScreenWriteCell(LocalScreen, 3, 24, ScreenCell{'#', 0x07}); }, 24, 2,
+       12, "Ann Example"},
+      {"the area cleared", [](StatusTest&) { ScreenReset(LocalScreen); }, 25, 2, 20, "Security Level: 110"},
+      {"the name", [](StatusTest&) { DoorState.UserName = "Bob Example"; }, 24, 2, 12, "Bob Example"},
+  };
+  for (const Case& c : cases) {
+    DoorState.UserName = "Ann Example";
+    DoorState.SecurityLevel = 110;
+    DoorState.MinutesLeft = 60;
+    StartCallAt(12, 0, 0);
+    ClockAt(12, 5, 0);
+    DrawStatusLine(true);
+    DrawStatusLine(false);
+    c.Change(*this);
+    DrawStatusLine(false);
+    EXPECT_EQ(Row(c.Row, c.From, c.To), c.Shown) << c.What;
+    EXPECT_EQ(ScreenReadCell(LocalScreen, 3, 24).Attr, 0x70) << c.What;
+  }
+  DoorState.UserName = "Ann\aExample";
+  DrawStatusLine(true);
+  uint32_t bells = LocalScreen.Bells;
+  DrawStatusLine(false);
+  DrawStatusLine(false);
+  EXPECT_EQ(LocalScreen.Bells, bells + 2);
 }
 
 TEST_F(StatusTest, DrawingLeavesCursorAttributeAndWindowAsTheyWere) {
