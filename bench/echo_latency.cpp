@@ -2,17 +2,21 @@
 // socket (fd:5) at the addressee prompt, where every key is echoed; against a
 // minimal echo loop on the same kind of socket as the floor. Keys alternate
 // between a letter (echo: the letter) and BS (echo: BS, blank, BS), so the
-// line never fills. Keys go 2 ms apart, so each one finds its side at rest,
-// as a typist's keys do. The door headless is measured against the door with
-// the sysop's terminal, with a console attached, and with a console that has
-// stopped reading (SIGSTOP).
+// line never fills. The door is measured headless, with the sysop's terminal,
+// with a console attached, and with a console that has stopped reading
+// (SIGSTOP). Every program measured runs at once and takes its keys in turn,
+// so that a busy machine weighs on all of them alike; each key finds its side
+// at rest, as a typist's keys do. Then a CP437 and a UTF-8 caller's
+// character, on two headless doors in turn.
 // Usage: bench_echo_latency [samples]   (2000 by default)
+// SAGEPOST_BENCH_BEFORE names another build of the door, measured beside it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,27 +56,16 @@ double RoundTrip(int fd, char key, size_t echoBytes) {
 
 struct Figures {
   double Median = 0, P99 = 0;
-  bool Ok = false;
 };
 
-template <typename Between>
-Figures Measure(int fd, int samples, Between between) {
-  std::vector<double> t;
-  for (int i = 0; i < samples + 100; ++i) {
-    bool letter = i % 2 == 0;
-    double us = RoundTrip(fd, letter ? 'a' : '\b', letter ? 1 : 3);
-    if (us < 0) return {};
-    if (i >= 100) t.push_back(us);  // the first hundred warm up
-    between();
-    usleep(2000);  // a fast typist's keys come tens of milliseconds apart; let each side settle
-  }
+Figures Summary(std::vector<double> t) {
   std::sort(t.begin(), t.end());
-  return {t[t.size() / 2], t[t.size() * 99 / 100], true};
+  return {t[t.size() / 2], t[t.size() * 99 / 100]};
 }
 
 // Two connected loopback TCP sockets, Nagle off on both as BBSes set it.
 bool TcpPair(int fds[2]) {
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -79,9 +73,9 @@ bool TcpPair(int fds[2]) {
   if (bind(listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(listener, 1) != 0 ||
       getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
     return false;
-  fds[0] = socket(AF_INET, SOCK_STREAM, 0);
+  fds[0] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (connect(fds[0], reinterpret_cast<sockaddr*>(&addr), len) != 0) return false;
-  fds[1] = accept(listener, nullptr, nullptr);
+  fds[1] = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   close(listener);
   int one = 1;
   for (int i = 0; i < 2; ++i) setsockopt(fds[i], IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -130,24 +124,91 @@ void Echo(int fd, uint8_t key) {
   }
 }
 
-Figures Floor(int samples, bool handOver) {
+// Who watches the door's screen while its caller types.
+enum class Watcher { None, Terminal, Console, StoppedConsole };
+
+// One program taking keys: a floor loop (its process) or a door.
+struct Target {
+  std::string Name;
+  int Fd = -1;
+  pid_t FloorPid = -1;
+  std::unique_ptr<Door> Run, Console;
+  Watcher Watching = Watcher::None;
+  std::vector<double> Times;
+};
+
+bool StartFloor(Target& t, bool handOver) {
   int fds[2];
-  if (!TcpPair(fds)) return {};
+  if (!TcpPair(fds)) return false;
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
     EchoLoop(fds[1], handOver);
   }
   close(fds[1]);
-  Figures f = Measure(fds[0], samples, [] {});
-  close(fds[0]);
-  waitpid(pid, nullptr, 0);
-  return f;
+  t.Fd = fds[0];
+  t.FloorPid = pid;
+  return true;
 }
 
-// Who watches the door's screen while its caller types.
-enum class Watcher { None, Terminal, Console, StoppedConsole };
+bool StartAtAddresseePrompt(Target& t, const std::string& binary) {
+  t.Run = std::make_unique<Door>();
+  t.Console = std::make_unique<Door>();
+  Door &door = *t.Run, &console = *t.Console;
+  WriteNetworkCaller(door);
+  DoorOptions o;
+  o.Args = {"node1.cfg"};
+  o.Caller = CallerLine::Fd;
+  o.CallerTransport = Transport::Tcp;
+  o.CallerFd = 5;
+  if (t.Watching != Watcher::Terminal) o.Local = LocalTerminal::None;
+  StartDoorBinary(door, o, binary);
+  Screen& c = door.Caller.View;
+  bool ok = WaitUntil(door, [&] { return c.Received.find(RipProbe) != std::string::npos; });
+  Type(door, Side::Caller, "\x7F");
+  ok = ok && WaitForText(door, Side::Caller, 22, "Would You like to Add");
+  Type(door, Side::Caller, "yn");
+  ok = ok && WaitForText(door, Side::Caller, 0, "[Enter=all]: ");
+  if (ok && (t.Watching == Watcher::Console || t.Watching == Watcher::StoppedConsole)) {
+    door.Alongside.push_back(&console);
+    StartDoorBinary(console, ConsoleOptions(door, {"--attach", std::to_string(door.Pid)}), binary);
+    ok = WaitForText(console, Side::Local, 0, "[Enter=all]: ");
+    Settle(console, 300);
+    // Stopped, it reads nothing more: the door drops it after a few seconds.
+    if (t.Watching == Watcher::StoppedConsole) kill(console.Pid, SIGSTOP);
+  }
+  Settle(door, 300);
+  if (!ok) {
+    std::fprintf(stderr, "%s did not reach the addressee prompt\n%s\n%s\n", t.Name.c_str(), ScreenDump(c).c_str(),
+                 ScreenDump(console.Local.View).c_str());
+    return false;
+  }
+  // Nagle off on the door's end too, as on the floor's: the BBS's socket.
+  int one = 1;
+  setsockopt(door.Caller.Fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  int pidFd = static_cast<int>(syscall(SYS_pidfd_open, door.Pid, 0));
+  int doorsEnd = pidFd < 0 ? -1 : static_cast<int>(syscall(SYS_pidfd_getfd, pidFd, 5, 0));
+  if (doorsEnd < 0 || setsockopt(doorsEnd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) {
+    std::fprintf(stderr, "%s: cannot reach the door's end of the socket\n", t.Name.c_str());
+    return false;
+  }
+  close(doorsEnd);
+  close(pidFd);
+  t.Fd = door.Caller.Fd;
+  return true;
+}
 
+void Stop(Target& t) {
+  if (t.Run) {
+    HangUp(*t.Run, Side::Caller);
+    WaitExit(*t.Run, 5000);
+    if (t.Watching == Watcher::StoppedConsole) kill(t.Console->Pid, SIGCONT);
+  } else if (t.FloorPid > 0) {
+    close(t.Fd);
+    kill(t.FloorPid, SIGKILL);  // a later floor's process holds this socket too
+    waitpid(t.FloorPid, nullptr, 0);
+  }
+}
 // Starts the door on fd:5 with the caller's character set and brings it to
 // the addressee prompt, where every key is echoed.
 bool StartAtAddressee(Door& door, bool headless, const char* charset) {
@@ -169,38 +230,10 @@ bool StartAtAddressee(Door& door, bool headless, const char* charset) {
   return ok && WaitForText(door, Side::Caller, 0, "[Enter=all]: ");
 }
 
-Figures DoorEcho(int samples, Watcher watcher) {
-  Door door, console;
-  bool ok = StartAtAddressee(door, watcher != Watcher::Terminal, "cp437");
-  Screen& c = door.Caller.View;
-  if (ok && (watcher == Watcher::Console || watcher == Watcher::StoppedConsole)) {
-    door.Alongside.push_back(&console);
-    StartDoor(console, ConsoleOptions(door, {"--attach", std::to_string(door.Pid)}));
-    ok = WaitForText(console, Side::Local, 0, "[Enter=all]: ");
-    Settle(console, 300);
-    // Stopped, it reads nothing more: the door drops it after a few seconds.
-    if (watcher == Watcher::StoppedConsole) kill(console.Pid, SIGSTOP);
-  }
-  Settle(door, 300);
-  if (!ok) {
-    std::fprintf(stderr, "the door did not reach the addressee prompt\n%s\n%s\n", ScreenDump(c).c_str(),
-                 ScreenDump(console.Local.View).c_str());
-    return {};
-  }
-  int one = 1;
-  setsockopt(door.Caller.Fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  // Between keys the sysop's screen is read, so its terminal never fills.
-  Figures f = Measure(door.Caller.Fd, samples, [&] { Pump(door, 0); });
-  HangUp(door, Side::Caller);
-  WaitExit(door, 5000);
-  if (watcher == Watcher::StoppedConsole) kill(console.Pid, SIGCONT);
-  return f;
-}
-
 // A CP437 caller typing 0x82 and a UTF-8 caller typing "é" (C3 A9), BS
 // between, on two headless doors whose keys are taken in turn, so that both
 // see the machine at the same moments.
-std::pair<Figures, Figures> CharsetEcho(int samples) {
+bool CharsetEcho(int samples, Figures& cp437Figures, Figures& utf8Figures) {
   Door cp437, utf8;
   bool ok = StartAtAddressee(cp437, true, "cp437") && StartAtAddressee(utf8, true, "utf-8");
   Settle(cp437, 300);
@@ -208,7 +241,7 @@ std::pair<Figures, Figures> CharsetEcho(int samples) {
   if (!ok) {
     std::fprintf(stderr, "a door did not reach the addressee prompt\n%s\n%s\n", ScreenDump(cp437.Caller.View).c_str(),
                  ScreenDump(utf8.Caller.View).c_str());
-    return {};
+    return false;
   }
   Door* doors[2] = {&cp437, &utf8};
   const std::string keys[2][2] = {{"\x82", "\b"}, {"\xC3\xA9", "\b"}};
@@ -223,13 +256,13 @@ std::pair<Figures, Figures> CharsetEcho(int samples) {
       int fd = doors[d]->Caller.Fd;
       const std::string& key = keys[d][i % 2];
       auto t0 = Clock::now();
-      if (write(fd, key.data(), key.size()) != static_cast<ssize_t>(key.size())) return {};
+      if (write(fd, key.data(), key.size()) != static_cast<ssize_t>(key.size())) return false;
       char buf[256];
       for (size_t got = 0; got < echoes[d][i % 2];) {
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 2000) <= 0) return {};
+        if (poll(&p, 1, 2000) <= 0) return false;
         ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) return {};
+        if (n <= 0) return false;
         got += static_cast<size_t>(n);
       }
       if (i >= 100) t[d].push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
@@ -239,47 +272,85 @@ std::pair<Figures, Figures> CharsetEcho(int samples) {
   Figures f[2];
   for (int d = 0; d < 2; ++d) {
     std::sort(t[d].begin(), t[d].end());
-    f[d] = {t[d][t[d].size() / 2], t[d][t[d].size() * 99 / 100], true};
+    f[d] = Summary(t[d]);
     HangUp(*doors[d], Side::Caller);
     WaitExit(*doors[d], 5000);
   }
-  return {f[0], f[1]};
+  cp437Figures = f[0];
+  utf8Figures = f[1];
+  return true;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
   int samples = argc > 1 ? std::atoi(argv[1]) : 2000;
   signal(SIGPIPE, SIG_IGN);
-  Figures floor = Floor(samples, false);
-  Figures handOver = Floor(samples, true);
-  Figures headless = DoorEcho(samples, Watcher::None);
-  Figures withTerminal = DoorEcho(samples, Watcher::Terminal);
-  Figures withConsole = DoorEcho(samples, Watcher::Console);
-  Figures stoppedConsole = DoorEcho(samples, Watcher::StoppedConsole);
-  auto [cp437, utf8] = CharsetEcho(samples);
-  if (!floor.Ok || !handOver.Ok || !headless.Ok || !withTerminal.Ok || !withConsole.Ok || !stoppedConsole.Ok ||
-      !cp437.Ok || !utf8.Ok)
-    return 1;
-  auto line = [&](const char* what, const Figures& f) {
-    std::printf("  %-44s median %7.1f us (%.2fx)   p99 %7.1f us (%.2fx)\n", what, f.Median, f.Median / floor.Median,
-                f.P99, f.P99 / floor.P99);
+  struct Kind {
+    const char* Name;
+    Watcher Watching;
   };
-  std::printf("Caller keystroke to echo on a TCP socket line, %d keys, 2 ms apart\n", samples);
-  line("minimal echo loop (the floor)", floor);
-  line("minimal echo loop with a receiver thread", handOver);
-  line("the door on fd:5, headless", headless);
-  line("the door on fd:5, sysop terminal mirrored", withTerminal);
-  line("the door on fd:5, headless, console attached", withConsole);
-  line("the door on fd:5, headless, console stopped", stoppedConsole);
-  bool met = headless.Median <= 2.0 * floor.Median && withTerminal.Median <= 2.0 * floor.Median;
-  std::printf("  target: median within 2 times the floor: %s\n", met ? "met" : "NOT MET");
-  bool consoleMet = withConsole.Median <= 1.2 * headless.Median && stoppedConsole.Median <= 1.2 * headless.Median;
+  const Kind kinds[] = {{"headless", Watcher::None},
+                         {"sysop terminal mirrored", Watcher::Terminal},
+                         {"headless, console attached", Watcher::Console},
+                         {"headless, console stopped", Watcher::StoppedConsole}};
+  std::vector<Target> targets(2);
+  targets[0].Name = "minimal echo loop (the floor)";
+  targets[1].Name = "minimal echo loop with a receiver thread";
+  bool ok = StartFloor(targets[0], false) && StartFloor(targets[1], true);
+  std::vector<std::pair<std::string, std::string>> builds = {{"the door on fd:5", SAGEPOST_BINARY}};
+  const char* before = std::getenv("SAGEPOST_BENCH_BEFORE");
+  if (before != nullptr && *before != '\0') builds.push_back({"the door before", before});
+  for (auto& [name, binary] : builds) {
+    for (const Kind& k : kinds) {
+      // A build from before the console is measured without one.
+      if (&binary != &builds[0].second && k.Watching != Watcher::None && k.Watching != Watcher::Terminal) continue;
+      Target& t = targets.emplace_back();
+      t.Name = name + ", " + k.Name;
+      t.Watching = k.Watching;
+      ok = ok && StartAtAddresseePrompt(t, binary);
+    }
+  }
+  if (!ok) return 1;
+
+  // Round after round, each program one key, in an order that turns; the
+  // first hundred rounds warm up.
+  const size_t n = targets.size();
+  for (int round = 0; round < samples + 100; ++round) {
+    bool letter = round % 2 == 0;
+    for (size_t k = 0; k < n; ++k) {
+      Target& t = targets[(k + static_cast<size_t>(round)) % n];
+      double us = RoundTrip(t.Fd, letter ? 'a' : '\b', letter ? 1 : 3);
+      if (us < 0) {
+        std::fprintf(stderr, "%s did not echo\n", t.Name.c_str());
+        return 1;
+      }
+      if (round >= 100) t.Times.push_back(us);
+      if (t.Run) Pump(*t.Run, 0);  // the sysop's screen is read, so its terminal never fills
+      usleep(500);
+    }
+  }
+  for (Target& t : targets) Stop(t);
+
+  Figures floor = Summary(targets[0].Times);
+  std::printf("Caller keystroke to echo on a TCP socket line, %d keys each, taken in turn\n", samples);
+  for (const Target& t : targets) {
+    Figures f = Summary(t.Times);
+    std::printf("  %-52s median %7.1f us (%.2fx)   p99 %7.1f us (%.2fx)\n", t.Name.c_str(), f.Median,
+                f.Median / floor.Median, f.P99, f.P99 / floor.P99);
+  }
+  double headless = Summary(targets[2].Times).Median, mirrored = Summary(targets[3].Times).Median;
+  double withConsole = Summary(targets[4].Times).Median, stoppedConsole = Summary(targets[5].Times).Median;
+  bool met = headless <= 1.3 * floor.Median && mirrored <= 1.3 * floor.Median;
+  std::printf("  target: median within 1.3 times the floor, headless and mirrored: %s\n", met ? "met" : "NOT MET");
+  bool consoleMet = withConsole <= 1.2 * headless && stoppedConsole <= 1.2 * headless;
   std::printf("  target: with a console (reading or stopped) median within 1.2 times headless (%.2fx, %.2fx): %s\n",
-              withConsole.Median / headless.Median, stoppedConsole.Median / headless.Median,
-              consoleMet ? "met" : "NOT MET");
+              withConsole / headless, stoppedConsole / headless, consoleMet ? "met" : "NOT MET");
+
+  Figures cp437, utf8;
+  if (!CharsetEcho(samples, cp437, utf8)) return 1;
   std::printf("The caller's character set: one character typed on two headless doors in turn\n");
   auto beside = [&](const char* what, const Figures& f) {
-    std::printf("  %-44s median %7.1f us (%.2fx)   p99 %7.1f us (%.2fx)\n", what, f.Median, f.Median / cp437.Median,
+    std::printf("  %-52s median %7.1f us (%.2fx)   p99 %7.1f us (%.2fx)\n", what, f.Median, f.Median / cp437.Median,
                 f.P99, f.P99 / cp437.P99);
   };
   beside("cp437: 0x82 typed and echoed", cp437);
