@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -23,7 +24,7 @@ bool Exists(const char* path) {
 bool MatchInDirectory(const char* dir, const char* name, char* out, size_t capacity) {
   int fd = open(dir[0] != '\0' ? dir : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  alignas(dirent64) char entries[8192];
+  alignas(dirent64) char entries[2048];  // a small piece of stack; a large directory takes more reads
   int matches = 0;
   for (;;) {
     ssize_t n = getdents64(fd, entries, sizeof entries);
@@ -85,49 +86,49 @@ int OpenRegularFile(const char* path, int flags) {
 
 }  // namespace
 
+// Resolved in place in out, component by component: the door's stack stays
+// small (each page of it that is touched is memory of this node alone).
 bool ResolvePath(const char* name, char* out, size_t capacity) {
   size_t n = std::strlen(name);
-  if (n + 1 > capacity || capacity < 2) return false;
-  char path[PathCapacity];
-  if (n + 1 > sizeof path) return false;
-  for (size_t i = 0; i <= n; ++i) path[i] = name[i] == '\\' ? '/' : name[i];
+  if (n + 1 > capacity || capacity < 2 || n + 1 > static_cast<size_t>(PathCapacity)) return false;
+  auto separator = [](char c) { return c == '/' || c == '\\'; };
 
   size_t o = 0;
   out[0] = '\0';
-  const char* p = path;
-  if (*p == '/') {
+  const char* p = name;
+  if (separator(*p)) {
     out[o++] = '/';
     out[o] = '\0';
-    while (*p == '/') ++p;
+    while (separator(*p)) ++p;
   }
   while (*p != '\0') {
-    const char* end = std::strchr(p, '/');
-    size_t len = end != nullptr ? static_cast<size_t>(end - p) : std::strlen(p);
-    char component[PathCapacity];
-    std::memcpy(component, p, len);
-    component[len] = '\0';
-
-    char candidate[PathCapacity];
-    std::memcpy(candidate, out, o);
-    std::memcpy(candidate + o, component, len + 1);
-    if (!Exists(candidate) && std::strcmp(component, ".") != 0 &&
-        std::strcmp(component, "..") != 0) {
-      char match[256];
-      char dir[PathCapacity];
-      std::memcpy(dir, out, o);
-      dir[o] = '\0';
-      if (MatchInDirectory(dir, component, match, sizeof match)) {
+    size_t given = 0;
+    while (p[given] != '\0' && !separator(p[given])) ++given;
+    if (o + given + 2 > capacity) return false;
+    // The component as written, after what is resolved so far.
+    std::memcpy(out + o, p, given);
+    out[o + given] = '\0';
+    size_t len = given;
+    bool dots = (given == 1 && p[0] == '.') || (given == 2 && p[0] == '.' && p[1] == '.');
+    if (!dots && given <= NAME_MAX && !Exists(out)) {
+      char component[NAME_MAX + 1];
+      std::memcpy(component, p, given);
+      component[given] = '\0';
+      char match[NAME_MAX + 1];
+      out[o] = '\0';  // the directory so far
+      if (MatchInDirectory(out, component, match, sizeof match)) {
         len = std::strlen(match);
-        std::memcpy(component, match, len + 1);
+        if (o + len + 2 > capacity) return false;
+        std::memcpy(out + o, match, len);
+      } else {
+        std::memcpy(out + o, component, given);
       }
     }
-    if (o + len + 2 > capacity) return false;
-    std::memcpy(out + o, component, len);
     o += len;
-    p += end != nullptr ? (end - p) : static_cast<long>(len);
-    if (*p == '/') {
+    p += given;
+    if (separator(*p)) {
       out[o++] = '/';
-      while (*p == '/') ++p;
+      while (separator(*p)) ++p;
     }
     out[o] = '\0';
   }
