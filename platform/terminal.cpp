@@ -156,6 +156,9 @@ void TerminalOpen(bool stdioIsCallerLine) {
   intrflush(stdscr, FALSE);
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
+  // The door reads the keys itself: curses need not look for them at every
+  // refresh (two system calls each time) to put off drawing.
+  typeahead(-1);
   SetUpColours();
   ShownValid = false;
   IdleWatch(TermFd, POLLIN, OnTerminalReady);
