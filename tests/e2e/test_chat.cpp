@@ -266,6 +266,8 @@ TEST(ProbedChat, AnAnsiAnswerWithoutColourGetsTheSplitScreensCharacters) {
   const std::string layout = "\f" + std::string(80, '\xCD') + "[ Chat Mode ]";
   ASSERT_TRUE(WaitUntil(door, [&] { return c.Received.find(layout, chatFrom) != std::string::npos; }, 15000))
       << ScreenDump(c);
+  // The sysop's terminal is drawn just after the caller's line is written.
+  WaitUntil(door, [&] { return static_cast<bool>(BothShow(door, 2, "[ Chat Mode ]")); });
   EXPECT_TRUE(BothShow(door, 1, Repeat("═", 80)));
   EXPECT_TRUE(BothShow(door, 2, "[ Chat Mode ]"));
   ASSERT_TRUE(TypeAndSee(door, Side::Caller, " hi", 2, "[ Chat Mode ] hi"));
