@@ -221,5 +221,13 @@ int main(int argc, char** argv) {
       std::printf("  %-42s %9.2fx %9.2fx %9.2fx\n", "  against the floor", start / floorStart, peak / floorPeak,
                   dirty / floorDirty);
   }
-  return 0;
+  // The targets: what a node may cost in all and of its own, and start-up
+  // within twice the floor's.
+  double start = median(1, [](const Round& r) { return r.StartMs; });
+  double peak = median(1, [](const Round& r) { return r.PeakRssKb; });
+  double dirty = median(1, [](const Round& r) { return r.PrivateDirtyKb; });
+  bool met = peak <= 1700 && dirty <= 140 && start <= 2.0 * floorStart;
+  std::printf("  target: peak RSS at most 1700 kB, private dirty at most 140 kB, start-up within 2 times the floor: %s\n",
+              met ? "met" : "NOT MET");
+  return met ? 0 : 2;
 }
