@@ -34,7 +34,7 @@ constexpr time_t PendingSeconds = 5;
 constexpr int64_t EndingMilliseconds = 500;
 struct Pending {
   int Fd = -1;
-  uint8_t In[HelloFrameSize];
+  uint8_t In[HelloFrameSize] = {};
   int Filled = 0;
   time_t Since = 0;
 };
@@ -50,13 +50,13 @@ enum class ConsoleShell { None, Asked, Running };
 
 struct AttachedConsole {
   int Fd = -1;
-  uint8_t In[FrameHeaderSize + MaxConsoleBody];
+  uint8_t In[FrameHeaderSize + MaxConsoleBody] = {};
   int Filled = 0;
   // The screen as the console was last sent it, and the one frame on its
   // way: nothing new is made before that has gone, so a console that falls
   // behind gets the newest screen, never every screen between.
   SentScreen Sent;
-  uint8_t Out[FrameHeaderSize + MaxDoorBody];
+  uint8_t Out[FrameHeaderSize + MaxDoorBody] = {};
   int OutLength = 0, OutSent = 0;
   int64_t LastProgress = 0;
   ConsoleShell Shell = ConsoleShell::None;

@@ -9,7 +9,9 @@ constexpr int TextCapacity = 255;
 
 struct Text {
   uint8_t Length = 0;
-  char Chars[TextCapacity];
+  // Zeroed, so that a record holding texts is laid out when the door is built
+  // instead of written at each start-up (every page written is a node's own).
+  char Chars[TextCapacity] = {};
 
   Text() = default;
   Text(std::string_view s) { Assign(s); }  // NOLINT: texts are written as literals everywhere

@@ -35,7 +35,7 @@ struct SerialDriver {
   std::atomic<bool> Paused{false};
   std::atomic<bool> Gone{false};
   EnterFilter Enter;  // the receiver's alone
-  uint8_t Gathered[GatherCapacity];
+  uint8_t Gathered[GatherCapacity] = {};  // zeroed: the driver is laid out when built
   int GatheredCount = 0;
   LineDevice Device;
   Charset Setting = Charset::Cp437;  // as SAGEPOST_CHARSET chose it
