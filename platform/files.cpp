@@ -5,7 +5,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,15 @@
 #include "platform/exitpath.h"
 
 namespace {
+
+// Names are matched without regard to ASCII case, as the C locale does,
+// with no look into the C library's locale tables.
+bool SameNameAnyCase(const char* a, const char* b) {
+  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+  for (; *a != '\0' && lower(static_cast<unsigned char>(*a)) == lower(static_cast<unsigned char>(*b)); ++a, ++b) {
+  }
+  return lower(static_cast<unsigned char>(*a)) == lower(static_cast<unsigned char>(*b));
+}
 
 bool Exists(const char* path) {
   struct stat st {};
@@ -31,7 +39,7 @@ bool MatchInDirectory(const char* dir, const char* name, char* out, size_t capac
     if (n <= 0) break;
     for (ssize_t at = 0; at < n;) {
       const auto* e = reinterpret_cast<const dirent64*>(entries + at);
-      if (strcasecmp(e->d_name, name) == 0 && ++matches == 1 &&
+      if (SameNameAnyCase(e->d_name, name) && ++matches == 1 &&
           std::strlen(e->d_name) < capacity)
         std::strcpy(out, e->d_name);
       at += e->d_reclen;

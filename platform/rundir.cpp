@@ -12,11 +12,46 @@
 namespace {
 bool Set(const char* s) { return s != nullptr && s[0] != '\0'; }
 
+// A path is put together by hand: formatted printing would bring a node
+// pages of the C library it never needs otherwise.
+struct PathBuilder {
+  char* Out;
+  size_t Capacity;
+  size_t Length = 0;
+  bool Fits = true;
+};
+
+void Add(PathBuilder& p, const char* s) {
+  for (; *s != '\0'; ++s) {
+    if (p.Length + 1 >= p.Capacity) {
+      p.Fits = false;
+      break;
+    }
+    p.Out[p.Length++] = *s;
+  }
+  if (p.Capacity > 0) p.Out[p.Length] = '\0';
+}
+
+void AddNumber(PathBuilder& p, unsigned long n) {
+  char digits[24];
+  int at = sizeof digits - 1;
+  digits[at] = '\0';
+  do {
+    digits[--at] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  Add(p, digits + at);
+}
+
 bool Put(RunDirectory& dir, const char* cwd, const char* a, const char* b) {
-  const char* base = a[0] == '/' ? "" : cwd;
-  const char* slash = a[0] == '/' ? "" : "/";
-  int n = std::snprintf(dir.Path, sizeof dir.Path, "%s%s%s%s", base, slash, a, b);
-  return n > 0 && static_cast<size_t>(n) < sizeof dir.Path;
+  PathBuilder p{dir.Path, sizeof dir.Path};
+  if (a[0] != '/') {
+    Add(p, cwd);
+    Add(p, "/");
+  }
+  Add(p, a);
+  Add(p, b);
+  return p.Fits && p.Length > 0;
 }
 }  // namespace
 
@@ -26,7 +61,9 @@ bool RunDirectoryPathFrom(const char* runDir, const char* xdgRuntimeDir, unsigne
   if (Set(runDir)) return Put(dir, cwd, runDir, "");
   if (Set(xdgRuntimeDir)) return Put(dir, cwd, xdgRuntimeDir, "/sagepost");
   char tmp[64];
-  std::snprintf(tmp, sizeof tmp, "/tmp/sagepost-%u", uid);
+  PathBuilder p{tmp, sizeof tmp};
+  Add(p, "/tmp/sagepost-");
+  AddNumber(p, uid);
   return Put(dir, cwd, tmp, "");
 }
 
@@ -87,8 +124,13 @@ const char* RunDirectoryProblemText(RunDirectoryProblem problem) {
 }
 
 bool ConsoleSocketPath(const RunDirectory& dir, long pid, char* out, size_t capacity) {
-  int n = std::snprintf(out, capacity, "%s/sagepost-%ld.sock", dir.Path, pid);
-  return n > 0 && static_cast<size_t>(n) < capacity && static_cast<size_t>(n) < sizeof(sockaddr_un{}.sun_path);
+  if (capacity == 0 || pid < 0) return false;
+  PathBuilder p{out, capacity};
+  Add(p, dir.Path);
+  Add(p, "/sagepost-");
+  AddNumber(p, static_cast<unsigned long>(pid));
+  Add(p, ".sock");
+  return p.Fits && p.Length < sizeof(sockaddr_un{}.sun_path);
 }
 
 long PidOfSocketName(const char* name) {
