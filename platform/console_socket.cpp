@@ -337,7 +337,8 @@ void OnListenReady(int, short) {
 
 void ConsoleSocketOpen(int lineFd) {
   if (ListenFd >= 0) return;
-  RunDirectory dir;
+  // Not on the stack: its path's room would be stack this node keeps.
+  static RunDirectory dir;
   if (!RunDirectoryPath(dir)) {
     Report("the run directory's path is too long%s%s", "", "");
     return;

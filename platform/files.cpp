@@ -49,7 +49,9 @@ bool MatchInDirectory(const char* dir, const char* name, char* out, size_t capac
   return matches == 1;
 }
 
-int DosErrorFromErrno(int e, const char* path) {
+// Apart from the opening itself: its buffer for the parent's name is taken
+// from the stack only when an open has failed.
+[[gnu::noinline, gnu::cold]] int DosErrorFromErrno(int e, const char* path) {
   switch (e) {
     case ENOENT: {
       // A missing directory on the way is "path not found", a missing file "file not found".
