@@ -10,6 +10,7 @@
 #include "platform/exitpath.h"
 #include "platform/idle.h"
 #include "platform/line.h"
+#include "platform/pages.h"
 #include "platform/terminal.h"
 #include "serial/charset.h"
 #include "serial/cursorreport.h"
@@ -122,8 +123,19 @@ bool NothingToSend() {
   return Port.GatheredCount == 0 && (Port.Device.Unsent == nullptr || Port.Device.Unsent() <= 0);
 }
 
+// A whole screen's output, once sent, leaves the gathering buffer's pages
+// beyond its first to the system: a node waiting at a prompt keeps only what
+// an echo needs.
+constexpr int GatherKept = 4096;
+
+void ReleaseWhenSent(int most) {
+  if (Port.GatheredCount == 0 && most > 2 * GatherKept)
+    ReleaseWholePages(Port.Gathered + GatherKept, static_cast<size_t>(most - GatherKept));
+}
+
 void Flush() {
   if (NothingToSend()) return;
+  int most = Port.GatheredCount;
   int sent = 0;
   bool shown = false;
   int drainWait = 1;
@@ -183,6 +195,7 @@ void Flush() {
     std::memmove(Port.Gathered, Port.Gathered + sent, static_cast<size_t>(Port.GatheredCount - sent));
     Port.GatheredCount -= sent;
   }
+  ReleaseWhenSent(most);
 }
 
 void FlushBeforeSleep() {
@@ -297,6 +310,7 @@ void FlushOutput() {
 
 void SendWhatTheLineTakes() {
   if (!Port.Open || Port.GatheredCount == 0 || !LineUsable() || (Port.XonXoff && Port.Paused.load())) return;
+  int most = Port.GatheredCount;
   int n = Port.Device.Write(Port.Gathered, Port.GatheredCount);
   if (n < 0) {
     Port.Gone.store(true);
@@ -305,6 +319,7 @@ void SendWhatTheLineTakes() {
     std::memmove(Port.Gathered, Port.Gathered + n, static_cast<size_t>(Port.GatheredCount - n));
     Port.GatheredCount -= n;
   }
+  ReleaseWhenSent(most);
 }
 
 bool CharsetToDetect() { return Port.Open && Port.Setting == Charset::Auto; }
