@@ -204,8 +204,25 @@ void KickReceiver() {
   (void)ignored;
 }
 
+namespace {
+// Termination signals belong to the main line, whose waits they end.
+void RunReceiverThread() {
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  Line.Receiver = std::thread(ReceiverMain);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+}  // namespace
+
 void MainLineAway() {
-  if (Line.MainReads.exchange(false)) KickReceiver();
+  bool mainRead = Line.MainReads.exchange(false);
+  // The receiver is first needed when the main line sleeps where it does not
+  // read the line: until then a node has no thread, nor its stack, to keep.
+  if (!Line.Receiver.joinable())
+    RunReceiverThread();
+  else if (mainRead)
+    KickReceiver();
 }
 
 void LineRoomAgain() {
@@ -214,6 +231,12 @@ void LineRoomAgain() {
   if (!Line.Starved.load(std::memory_order_relaxed) || !Line.Starved.exchange(false)) return;
   KickReceiver();
   if (!Line.HungUp.load()) IdleWatch(Line.ReadFd, POLLIN, ReadFromMainLine);
+}
+
+void LineCatchUp() {
+  if (Line.NewsFd < 0 || Line.Receiver.joinable() || Line.MainReads.load()) return;
+  ReadResult got = ReadAvailable(MainLineBuffer, sizeof MainLineBuffer);
+  if (got == ReadResult::Gone || got == ReadResult::NoRoom) MainLineAway();  // the receiver takes over
 }
 
 bool StartReceiver(Text& reason) {
@@ -231,12 +254,9 @@ bool StartReceiver(Text& reason) {
     reason = SystemReason(errno);
     return false;
   }
-  // Termination signals belong to the main line, whose waits they end.
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &old);
-  Line.Receiver = std::thread(ReceiverMain);
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  // A line with output of its own to push (telnet's answers) has its
+  // receiver at once; another, when the main line first sleeps unwatched.
+  if (Line.HasOutput != nullptr) RunReceiverThread();
   IdleWatch(Line.ReadFd, POLLIN, ReadFromMainLine);
   SetUnwatchedSleepHook(MainLineAway);
   return true;

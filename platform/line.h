@@ -52,6 +52,10 @@ struct LineDevice {
   void (*Close)() = nullptr;
   // The main line has made room after Room said none: the receiver reads on.
   void (*RoomAgain)() = nullptr;
+  // Reads what the line holds now while nothing else reads it between the
+  // door's sleeps (before its receiver first runs), so that keys typed early
+  // are in the driver's hands as they come.
+  void (*CatchUp)() = nullptr;
   // Serial devices only: CTS as the modem lines report it (raised on a
   // device without them). While it is raised, a line that takes no bytes is
   // paced or held for the caller's XOFF by the kernel, never dropped from.

@@ -51,6 +51,7 @@ bool StartReceiver(Text& reason);
 void StopReceiver();
 // The device's RoomAgain: the receiver (and the main line's own read) go on.
 void LineRoomAgain();
+void LineCatchUp();
 // Makes the receiver look at its line again.
 void KickReceiver();
 // The receiver's news: wakes a waiting sender and the idle wait.

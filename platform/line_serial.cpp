@@ -139,6 +139,7 @@ bool OpenSerialDevice(const Text& path, LineDevice& device, Text& reason) {
   device.SetFormat = SerialSetFormat;
   device.Close = SerialClose;
   device.RoomAgain = LineRoomAgain;
+  device.CatchUp = LineCatchUp;
   device.ClearToSend = SerialClearToSend;
   device.Unsent = SerialUnsent;
   return true;

@@ -83,5 +83,6 @@ bool OpenStreamLine(LineDevice& device, Text& reason) {
   device.Carrier = StreamCarrier;
   device.Close = StreamClose;
   device.RoomAgain = LineRoomAgain;
+  device.CatchUp = LineCatchUp;
   return true;
 }

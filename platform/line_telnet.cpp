@@ -254,5 +254,6 @@ bool OpenTelnetLine(LineDevice& device, Text& reason) {
   device.Carrier = TelnetCarrier;
   device.Close = TelnetClose;
   device.RoomAgain = LineRoomAgain;
+  device.CatchUp = LineCatchUp;
   return true;
 }

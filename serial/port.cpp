@@ -268,7 +268,11 @@ void ClosePort() {
 
 bool PortOpen() { return Port.Open; }
 
-bool ByteWaiting() { return Port.Open && RingWaiting(Port.Ring); }
+bool ByteWaiting() {
+  if (!Port.Open) return false;
+  if (!RingWaiting(Port.Ring) && Port.Device.CatchUp != nullptr) Port.Device.CatchUp();
+  return RingWaiting(Port.Ring);
+}
 
 uint8_t ReadByte() {
   if (!Port.Open) return 255;

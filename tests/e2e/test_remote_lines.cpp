@@ -151,6 +151,23 @@ TEST(RemoteRip, ATerminalThatAnswersGetsTheReset) {
   EXPECT_EQ(WaitExit(door), 0);
 }
 
+// Keys a caller pressed while the BBS was starting the door are thrown away
+// before the probe, not taken for its answer.
+TEST(RemoteRip, KeysTypedBeforeTheDoorStartedAreNoAnswer) {
+  Door door;
+  WriteDropFile(door, Kind::Fd);
+  DoorOptions o = OptionsFor(Kind::Fd);
+  o.CallerTypedFirst = "\r\r ";
+  StartDoor(door, o);
+  Screen& c = door.Caller.View;
+  ASSERT_TRUE(AnswerRipProbe(door, 1, "RIPSCRIP015400"));
+  ASSERT_TRUE(WaitForText(door, Side::Caller, 22, AddQuestion)) << ScreenDump(c);
+  EXPECT_NE(c.Received.find("!|*"), std::string::npos) << "the terminal's answer was seen";
+  EXPECT_EQ(FindRow(c, "RIPSCRIP"), 0) << "the answer is swallowed, not taken as keys";
+  Type(door, Side::Caller, "n");
+  EXPECT_EQ(WaitExit(door), 0);
+}
+
 // Telnet as a real client speaks it: answers to the door's offers, options
 // of its own, Enter as CR NUL or CR LF, 0xFF doubled.
 TEST(RemoteTelnet, NegotiatesAndCarriesEveryByte) {

@@ -353,6 +353,7 @@ void StartDoorBinary(Door& door, const DoorOptions& o, const std::string& binary
       if (chown(d.c_str(), user, group) != 0) Fail("chown " + d);
   }
 
+  if (!o.CallerTypedFirst.empty()) Type(door, Side::Caller, o.CallerTypedFirst);
   pid_t pid = fork();
   if (pid < 0) Fail("fork");
   if (pid == 0) {

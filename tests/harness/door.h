@@ -51,6 +51,7 @@ struct DoorOptions {
   bool CallerClearHomes = true;
   bool CallerUtf8 = false;  // the caller's terminal reads UTF-8 (SAGEPOST_CHARSET is the test's own)
   bool CallerAnswers = true;  // the caller's terminal answers queries (the cursor's position)
+  std::string CallerTypedFirst;  // on the caller's line before the door starts
   // Standard error goes to the caller's line too, as some BBSes hand a
   // socket or pty over as all three standard descriptors.
   bool StderrOnCallerLine = false;  // false: the caller's terminal is xterm-like, CSI 2 J only clears
