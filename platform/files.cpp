@@ -145,26 +145,35 @@ bool ResolvePath(const char* name, char* out, size_t capacity) {
   return true;
 }
 
-bool FileExists(const char* name) {
+namespace {
+// Most names are short and resolve on a small piece of stack; a long one
+// takes a whole path's room, and only while it is used. A resolved name is
+// never longer than the name and its separator.
+constexpr size_t ShortPath = 256;
+using PathUse = int (*)(const char* path, void* context);
+
+[[gnu::noinline]] int WithLongPath(const char* name, PathUse use, void* context, int unresolved) {
   char path[PathCapacity];
-  if (!ResolvePath(name, path, sizeof path)) return false;
-  struct stat st {};
-  return stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
+  if (!ResolvePath(name, path, sizeof path)) return unresolved;
+  return use(path, context);
 }
 
-bool FileReadable(const char* name) {
-  char path[PathCapacity];
-  if (!ResolvePath(name, path, sizeof path)) return false;
-  struct stat st {};
-  return stat(path, &st) == 0 && !S_ISDIR(st.st_mode) && access(path, R_OK) == 0;
+int WithResolvedPath(const char* name, PathUse use, void* context, int unresolved) {
+  char path[ShortPath];
+  if (std::strlen(name) + 2 > sizeof path || !ResolvePath(name, path, sizeof path))
+    return WithLongPath(name, use, context, unresolved);
+  return use(path, context);
 }
 
-int FileOpen(FileHandle& f, const char* name, FileMode mode) {
-  f.Fd = -1;
-  char path[PathCapacity];
-  if (!ResolvePath(name, path, sizeof path)) return DosError::PathNotFound;
+struct OpenRequest {
+  FileHandle* File;
+  FileMode Mode;
+};
+
+int OpenResolved(const char* path, void* context) {
+  auto& request = *static_cast<OpenRequest*>(context);
   int flags = 0;
-  switch (mode) {
+  switch (request.Mode) {
     case FileMode::Read: flags = O_RDONLY; break;
     case FileMode::ReadWrite: flags = O_RDWR; break;
     case FileMode::CreateReadWrite: flags = O_RDWR | O_CREAT; break;
@@ -172,10 +181,33 @@ int FileOpen(FileHandle& f, const char* name, FileMode mode) {
   int fd = OpenRegularFile(path, flags);
   // Creating in a directory that has gone (the door's own, removed under it)
   // can only miss a directory.
-  if (fd < 0 && errno == ENOENT && mode == FileMode::CreateReadWrite) return DosError::PathNotFound;
+  if (fd < 0 && errno == ENOENT && request.Mode == FileMode::CreateReadWrite) return DosError::PathNotFound;
   if (fd < 0) return DosErrorFromErrno(errno, path);
-  f.Fd = fd;
+  request.File->Fd = fd;
   return DosError::None;
+}
+}  // namespace
+
+bool FileExists(const char* name) {
+  auto exists = [](const char* path, void*) {
+    struct stat st {};
+    return static_cast<int>(stat(path, &st) == 0 && !S_ISDIR(st.st_mode));
+  };
+  return WithResolvedPath(name, exists, nullptr, 0) != 0;
+}
+
+bool FileReadable(const char* name) {
+  auto readable = [](const char* path, void*) {
+    struct stat st {};
+    return static_cast<int>(stat(path, &st) == 0 && !S_ISDIR(st.st_mode) && access(path, R_OK) == 0);
+  };
+  return WithResolvedPath(name, readable, nullptr, 0) != 0;
+}
+
+int FileOpen(FileHandle& f, const char* name, FileMode mode) {
+  f.Fd = -1;
+  OpenRequest request{&f, mode};
+  return WithResolvedPath(name, OpenResolved, &request, DosError::PathNotFound);
 }
 
 int FileRead(FileHandle& f, void* buf, size_t count, size_t* got) {
