@@ -36,7 +36,6 @@ struct SerialDriver {
   std::atomic<bool> Paused{false};
   std::atomic<bool> Gone{false};
   EnterFilter Enter;  // the receiver's alone
-  uint8_t Gathered[GatherCapacity] = {};  // zeroed: the driver is laid out when built
   int GatheredCount = 0;
   LineDevice Device;
   Charset Setting = Charset::Cp437;  // as SAGEPOST_CHARSET chose it
@@ -49,6 +48,9 @@ struct SerialDriver {
   std::atomic<int> ReportsCaught{0};
   CursorReport Reports[2];
   ReportCatcher Catcher;  // the receiver's alone
+  // Last, apart from the small state every call writes: only as much of it
+  // is touched as the output needs.
+  uint8_t Gathered[GatherCapacity] = {};  // zeroed: the driver is laid out when built
 };
 SerialDriver Port;
 
@@ -130,7 +132,7 @@ constexpr int GatherKept = 4096;
 
 void ReleaseWhenSent(int most) {
   if (Port.GatheredCount == 0 && most > 2 * GatherKept)
-    ReleaseWholePages(Port.Gathered + GatherKept, static_cast<size_t>(most - GatherKept));
+    ReleaseWholePages(Port.Gathered + GatherKept, GatherCapacity - GatherKept);
 }
 
 void Flush() {
