@@ -68,8 +68,9 @@ bool RunDirectoryPathFrom(const char* runDir, const char* xdgRuntimeDir, unsigne
 }
 
 bool RunDirectoryPath(RunDirectory& dir) {
-  char cwd[PathCapacity];
-  const char* here = getcwd(cwd, sizeof cwd);
+  // The working directory is read into the path itself, which Put copies onto
+  // itself in place before it adds the rest: no second path's room of stack.
+  const char* here = getcwd(dir.Path, sizeof dir.Path);
   return RunDirectoryPathFrom(std::getenv("SAGEPOST_RUN_DIR"), std::getenv("XDG_RUNTIME_DIR"),
                               static_cast<unsigned>(geteuid()), here, dir);
 }
