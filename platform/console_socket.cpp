@@ -337,8 +337,7 @@ void OnListenReady(int, short) {
 
 void ConsoleSocketOpen(int lineFd) {
   if (ListenFd >= 0) return;
-  // Not on the stack: its path's room would be stack this node keeps.
-  static RunDirectory dir;
+  RunDirectory dir;
   if (!RunDirectoryPath(dir)) {
     Report("the run directory's path is too long%s%s", "", "");
     return;
