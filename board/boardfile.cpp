@@ -8,7 +8,8 @@
 #include "platform/files.h"
 #include "platform/log.h"
 
-BoardRecord Board;
+// Read whole at every visit: on pages of its own, its 9 kB take three, not four.
+alignas(4096) BoardRecord Board;
 Posting NewPosting;
 
 namespace {
