@@ -13,25 +13,15 @@
 
 #include "harness/console.h"
 #include "harness/files.h"
+#include "harness/remote.h"
 
 using namespace std::string_literals;
 
 inline const std::string RipProbe = "\x1B[!\b \b\b \b\b \b";
 
-// DOOR.SYS for John Caller with 60 minutes: on COM2 at 19200 for a COM line,
-// else as Linux BBSes write it for a network caller (COM0, speed 0).
+// DOOR.SYS for John Caller with 60 minutes, on COM2 or a network line, and node1.cfg.
 inline void WriteCallerFiles(const Door& door, bool com = false) {
-  std::vector<std::string> lines(38);
-  lines[0] = com ? "COM2:" : "COM0:";
-  lines[1] = com ? "19200" : "0";
-  lines[3] = "1";
-  lines[9] = "John Caller";
-  lines[14] = "20";
-  lines[18] = "60";
-  lines[19] = "GR";
-  lines[35] = "Johnny";
-  WriteTextFile(door, "DOOR.SYS", lines);
-  WriteConfig(door, "node1.cfg");
+  WriteCallerDropFile(door, com ? CallerLine::Com : CallerLine::Fd);
 }
 
 // A caller on an inherited socket, fd:5; no terminal for the sysop.
