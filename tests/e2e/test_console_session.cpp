@@ -69,6 +69,18 @@ testing::AssertionResult SameScreens(const Screen& a, const Screen& b) {
   return testing::AssertionSuccess();
 }
 
+// A second console attaches to the same door, sees it and leaves again.
+void AttachAgainAndLeave(Session& s) {
+  Door again;
+  again.Alongside.push_back(&s.DoorRun);
+  s.DoorRun.Alongside.push_back(&again);
+  StartDoor(again, ConsoleOptions(s.DoorRun, {"--attach", std::to_string(s.DoorRun.Pid)}));
+  EXPECT_TRUE(WaitForText(again, Side::Local, 0, "Do you want to use your Name")) << ScreenDump(again.Local.View);
+  Type(again, Side::Local, LeaveKey);
+  EXPECT_EQ(WaitExit(again), 0);
+  s.DoorRun.Alongside.pop_back();
+}
+
 bool ScreensAgreeSoon(Session& s) {
   return WaitUntil(s.DoorRun, [&] { return SameScreens(s.Sees(), s.DoorRun.Local.View); });
 }
@@ -121,14 +133,7 @@ TEST(AttachedConsole, CtrlBracketLeavesAndTheCallGoesOn) {
   EXPECT_NE(FindRow(s.Sees(), "Would You like to Add"), 0) << ScreenDump(s.Sees());
   EXPECT_TRUE(ServesItsCaller(s.DoorRun));
 
-  Door again;
-  again.Alongside.push_back(&s.DoorRun);
-  s.DoorRun.Alongside.push_back(&again);
-  StartDoor(again, ConsoleOptions(s.DoorRun, {"--attach", std::to_string(s.DoorRun.Pid)}));
-  EXPECT_TRUE(WaitForText(again, Side::Local, 0, "Do you want to use your Name")) << ScreenDump(again.Local.View);
-  Type(again, Side::Local, LeaveKey);
-  EXPECT_EQ(WaitExit(again), 0);
-  s.DoorRun.Alongside.pop_back();
+  AttachAgainAndLeave(s);
   // The log holds each attach and detach, in turn.
   WaitUntil(s.DoorRun, [&] { return CountOf(ReadFile(s.DoorRun, "door.log"), "console detached") == 2; });
   const std::string log = ReadFile(s.DoorRun, "door.log");
@@ -189,14 +194,7 @@ TEST(AttachedConsole, KilledMidScreenLeavesTheDoorServing) {
   WaitExit(s.Console);
   EXPECT_TRUE(ServesItsCaller(s.DoorRun));
 
-  Door again;
-  again.Alongside.push_back(&s.DoorRun);
-  s.DoorRun.Alongside.push_back(&again);
-  StartDoor(again, ConsoleOptions(s.DoorRun, {"--attach", std::to_string(s.DoorRun.Pid)}));
-  EXPECT_TRUE(WaitForText(again, Side::Local, 0, "Do you want to use your Name")) << ScreenDump(again.Local.View);
-  Type(again, Side::Local, LeaveKey);
-  EXPECT_EQ(WaitExit(again), 0);
-  s.DoorRun.Alongside.pop_back();
+  AttachAgainAndLeave(s);
 }
 
 // A console that stops reading while the caller types is dropped after a
