@@ -1,23 +1,21 @@
 #include "platform/console_client.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
-#include <cstdlib>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <string>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-#include <vector>
 
+#include "platform/clock.h"
 #include "platform/console_protocol.h"
 #include "platform/cp437.h"
 #include "platform/exitpath.h"
@@ -28,21 +26,21 @@
 #include "platform/terminal.h"
 #include "platform/rundir.h"
 
+// The console client is a program run of its own: what it says is built in
+// fixed buffers and what it lists is kept in plain records on the heap, so
+// that it needs nothing of the C++ runtime in the binary every node runs.
 namespace {
-using Clock = std::chrono::steady_clock;
 
 // A door busy with a slow repaint answers late; one that has hung not at all.
 constexpr int StatusWaitMilliseconds = 3000;
 constexpr int AttachWaitMilliseconds = 5000;
-
-void Say(const std::string& line) { std::fprintf(stderr, "sagepost: %s\n", line.c_str()); }
 
 // The run directory by the door's own rule; false (and the exit code) when it
 // cannot be looked at. A missing directory holds no doors.
 bool UsableRunDirectory(RunDirectory& dir, bool& missing) {
   missing = false;
   if (!RunDirectoryPath(dir)) {
-    Say("the run directory's path is too long");
+    std::fputs("sagepost: the run directory's path is too long\n", stderr);
     return false;
   }
   int error = 0;
@@ -52,23 +50,24 @@ bool UsableRunDirectory(RunDirectory& dir, bool& missing) {
     return true;
   }
   if (problem == RunDirectoryProblem::CannotCreate) {
-    Say(std::string("the run directory ") + dir.Path + " cannot be opened: " + std::strerror(error));
+    std::fprintf(stderr, "sagepost: the run directory %s cannot be opened: %s\n", dir.Path, std::strerror(error));
     return false;
   }
   if (problem != RunDirectoryProblem::None) {
-    Say(std::string("the run directory ") + dir.Path + " " + RunDirectoryProblemText(problem) +
-        ": not used");
+    std::fprintf(stderr, "sagepost: the run directory %s %s: not used\n", dir.Path, RunDirectoryProblemText(problem));
     return false;
   }
   return true;
 }
 
+void SayOutOfMemory() { std::fputs("sagepost: not enough memory\n", stderr); }
+
 struct DoorLink {
-  long Pid = 0;
-  int Fd = -1;
-  std::vector<uint8_t> In = std::vector<uint8_t>(FrameHeaderSize + MaxDoorBody);
-  int Filled = 0;
-  bool Closed = false;
+  long Pid;
+  int Fd;
+  int Filled;
+  bool Closed;
+  uint8_t In[FrameHeaderSize + MaxDoorBody];
 };
 
 enum class Reach { Connected, Gone, Busy, Failed };
@@ -107,6 +106,7 @@ Reach Connect(const RunDirectory& dir, long pid, DoorLink& link, int& error) {
   link.Pid = pid;
   link.Fd = fd;
   link.Filled = 0;
+  link.Closed = false;
   return Reach::Connected;
 }
 
@@ -122,7 +122,7 @@ enum class Got { Frame, Closed, Malformed, Timeout };
 
 // The frame at the start of what came so far, or what stands in its way.
 Got Pending(DoorLink& link, Frame& f) {
-  switch (PeekFrame(link.In.data(), link.Filled, MaxDoorBody, f)) {
+  switch (PeekFrame(link.In, link.Filled, MaxDoorBody, f)) {
     case FrameCheck::Ready: return Got::Frame;
     case FrameCheck::Malformed: return Got::Malformed;
     case FrameCheck::Incomplete: return Got::Timeout;
@@ -132,24 +132,29 @@ Got Pending(DoorLink& link, Frame& f) {
 
 // Reads what the socket has; false at its end.
 bool ReadSome(DoorLink& link) {
-  ssize_t n = read(link.Fd, link.In.data() + link.Filled, link.In.size() - static_cast<size_t>(link.Filled));
+  ssize_t n = read(link.Fd, link.In + link.Filled, sizeof link.In - static_cast<size_t>(link.Filled));
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
   if (n <= 0) return false;
   link.Filled += static_cast<int>(n);
   return true;
 }
 
+// Milliseconds from now until deadline, never below 0.
+int MillisecondsUntil(int64_t deadline) {
+  int64_t left = deadline - SteadyMilliseconds();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
 // Waits for the next whole frame, at most timeoutMs (-1: for ever).
 Got NextFrame(DoorLink& link, Frame& f, int timeoutMs) {
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  const int64_t deadline = SteadyMilliseconds() + timeoutMs;
   for (;;) {
     Got g = Pending(link, f);
     if (g != Got::Timeout) return g;
     int wait = -1;
     if (timeoutMs >= 0) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return Got::Timeout;
-      wait = static_cast<int>(left);
+      wait = MillisecondsUntil(deadline);
+      if (wait <= 0) return Got::Timeout;
     }
     pollfd p{link.Fd, POLLIN, 0};
     int r = poll(&p, 1, wait);
@@ -163,29 +168,27 @@ void Release(DoorLink& link) {
   link.Fd = -1;
 }
 
-// CP437 as UTF-8, control bytes as their glyphs, so a name cannot steer the terminal.
-std::string Glyphs(const Text& t) {
-  std::string out;
+// A text as UTF-8 can take three bytes a character.
+constexpr int GlyphsCapacity = 3 * TextCapacity + 1;
+
+// CP437 as UTF-8, control bytes as their glyphs, so a name cannot steer the
+// terminal; out holds GlyphsCapacity bytes and ends with a NUL.
+void Glyphs(const Text& t, char* out) {
+  int n = 0;
   for (int i = 0; i < t.Length; ++i) {
     char32_t u = Cp437ToUnicode(t.At(i));
     if (u < 0x80) {
-      out += static_cast<char>(u);
+      out[n++] = static_cast<char>(u);
     } else if (u < 0x800) {
-      out += static_cast<char>(0xC0 | (u >> 6));
-      out += static_cast<char>(0x80 | (u & 0x3F));
+      out[n++] = static_cast<char>(0xC0 | (u >> 6));
+      out[n++] = static_cast<char>(0x80 | (u & 0x3F));
     } else {
-      out += static_cast<char>(0xE0 | (u >> 12));
-      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (u & 0x3F));
+      out[n++] = static_cast<char>(0xE0 | (u >> 12));
+      out[n++] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      out[n++] = static_cast<char>(0x80 | (u & 0x3F));
     }
   }
-  return out;
-}
-
-std::string Printable(const char* s) {
-  std::string out;
-  for (; *s != '\0'; ++s) out += static_cast<uint8_t>(*s) < 0x20 || *s == 0x7F ? '?' : *s;
-  return out;
+  out[n] = '\0';
 }
 
 const char* ActivityWord(NodeActivity a) {
@@ -197,101 +200,178 @@ const char* ActivityWord(NodeActivity a) {
   return "board";
 }
 
+// The longest listing line: PID, name and line as UTF-8, the name's padding,
+// the numbers and words, the whole working directory.
+constexpr int NodeLineCapacity = 32 + 2 * GlyphsCapacity + 24 + 64 + MaxDirectoryLength + 1;
+
 struct NodeLine {
-  long Pid = 0;
-  std::string Text;
+  long Pid;
+  char Text[NodeLineCapacity];
 };
 
-std::string DescribeStatus(long pid, const NodeStatus& s) {
-  std::string name = Glyphs(s.Name);
-  int glyphs = s.Name.Length;
-  char head[32], middle[128];
-  std::snprintf(head, sizeof head, "%-7ld ", pid);
-  std::snprintf(middle, sizeof middle, " %-11s %4d on %4d left  %-5s  ", Glyphs(s.Line).c_str(), s.MinutesOn,
-                s.MinutesLeft, ActivityWord(s.Doing));
-  return head + name + std::string(glyphs < 24 ? static_cast<size_t>(24 - glyphs) : 0, ' ') + middle +
-         Printable(s.Directory);
+void DescribeStatus(long pid, const NodeStatus& s, NodeLine& out) {
+  char name[GlyphsCapacity], line[GlyphsCapacity];
+  Glyphs(s.Name, name);
+  Glyphs(s.Line, line);
+  const int padding = s.Name.Length < 24 ? 24 - s.Name.Length : 0;
+  int n = std::snprintf(out.Text, sizeof out.Text, "%-7ld %s%*s %-11s %4d on %4d left  %-5s  ", pid, name, padding,
+                        "", line, s.MinutesOn, s.MinutesLeft, ActivityWord(s.Doing));
+  if (n < 0) n = 0;
+  // The directory's control bytes as '?'.
+  for (const char* c = s.Directory; *c != '\0' && n < NodeLineCapacity - 1; ++c)
+    out.Text[n++] = static_cast<uint8_t>(*c) < 0x20 || *c == 0x7F ? '?' : *c;
+  out.Text[n] = '\0';
 }
 
-std::string DescribeSilence(long pid, const char* why) {
-  char line[160];
-  std::snprintf(line, sizeof line, "%-7ld (%s)", pid, why);
-  return line;
+void DescribeSilence(long pid, const char* why, const char* detail, NodeLine& out) {
+  std::snprintf(out.Text, sizeof out.Text, "%-7ld (%s%s)", pid, why, detail);
 }
 
-// Every running door of the directory, asked at once how its call stands.
-std::vector<NodeLine> QueryNodes(const RunDirectory& dir) {
-  std::vector<NodeLine> lines;
-  std::vector<DoorLink> links;
+// The doors found, a line each, and the links still waiting for an answer.
+struct NodeList {
+  NodeLine* Lines = nullptr;
+  int Count = 0, Capacity = 0;
+  DoorLink* Links = nullptr;
+  int LinkCount = 0, LinkCapacity = 0;
+};
+
+void FreeNodes(NodeList& list) {
+  std::free(list.Lines);
+  std::free(list.Links);
+  list = NodeList{};
+}
+
+// Room for one more element in a grown array; false when there is no memory.
+bool MakeRoom(void*& items, int count, int& capacity, size_t size) {
+  if (count < capacity) return true;
+  int more = capacity == 0 ? 8 : capacity * 2;
+  void* grown = std::realloc(items, static_cast<size_t>(more) * size);
+  if (grown == nullptr) return false;
+  items = grown;
+  capacity = more;
+  return true;
+}
+
+// The next line of the list for pid, or nullptr when there is no memory.
+NodeLine* NewLine(NodeList& list, long pid) {
+  void* items = list.Lines;
+  bool room = MakeRoom(items, list.Count, list.Capacity, sizeof(NodeLine));
+  list.Lines = static_cast<NodeLine*>(items);
+  if (!room) return nullptr;
+  NodeLine& line = list.Lines[list.Count++];
+  line.Pid = pid;
+  line.Text[0] = '\0';
+  return &line;
+}
+
+bool AddSilence(NodeList& list, long pid, const char* why, const char* detail = "") {
+  NodeLine* line = NewLine(list, pid);
+  if (line == nullptr) return false;
+  DescribeSilence(pid, why, detail, *line);
+  return true;
+}
+
+int ByPid(const void* a, const void* b) {
+  long x = static_cast<const NodeLine*>(a)->Pid, y = static_cast<const NodeLine*>(b)->Pid;
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
+// Connects to every door of the directory and asks how its call stands;
+// false when there is no memory to keep a door in.
+bool AskEveryDoor(const RunDirectory& dir, NodeList& list) {
   DIR* d = opendir(dir.Path);
-  if (d == nullptr) return lines;
+  if (d == nullptr) return true;
+  bool kept = true;
   while (dirent* e = readdir(d)) {
     long pid = PidOfSocketName(e->d_name);
     if (pid == 0) continue;
     struct stat st{};
-    std::string path = std::string(dir.Path) + "/" + e->d_name;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
-    DoorLink link;
+    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(st.st_mode)) continue;
+    void* items = list.Links;
+    kept = MakeRoom(items, list.LinkCount, list.LinkCapacity, sizeof(DoorLink));
+    list.Links = static_cast<DoorLink*>(items);
+    if (!kept) break;
+    DoorLink& link = list.Links[list.LinkCount];
     int error = 0;
     switch (Connect(dir, pid, link, error)) {
       case Reach::Connected:
         if (SendHello(link, HelloPurpose::Status)) {
-          links.push_back(std::move(link));
+          ++list.LinkCount;
         } else {
           Release(link);
-          lines.push_back({pid, DescribeSilence(pid, "does not answer")});
+          kept = AddSilence(list, pid, "does not answer");
         }
         break;
-      case Reach::Busy: lines.push_back({pid, DescribeSilence(pid, "does not answer")}); break;
-      case Reach::Failed:
-        lines.push_back({pid, DescribeSilence(pid, (std::string("cannot be reached: ") + std::strerror(error)).c_str())});
-        break;
+      case Reach::Busy: kept = AddSilence(list, pid, "does not answer"); break;
+      case Reach::Failed: kept = AddSilence(list, pid, "cannot be reached: ", std::strerror(error)); break;
       case Reach::Gone: break;
     }
+    if (!kept) break;
   }
   closedir(d);
+  return kept;
+}
 
+// Every running door of the directory, asked at once how its call stands,
+// in the order of their PIDs. False when there was no memory for them all.
+bool QueryNodes(const RunDirectory& dir, NodeList& list) {
+  bool kept = AskEveryDoor(dir, list);
+  pollfd* fds = nullptr;
+  int* waiting = nullptr;
+  if (kept && list.LinkCount > 0) {
+    fds = static_cast<pollfd*>(std::malloc(sizeof(pollfd) * static_cast<size_t>(list.LinkCount)));
+    waiting = static_cast<int*>(std::malloc(sizeof(int) * static_cast<size_t>(list.LinkCount)));
+    kept = fds != nullptr && waiting != nullptr;
+  }
   static NodeStatus status;
-  auto deadline = Clock::now() + std::chrono::milliseconds(StatusWaitMilliseconds);
-  for (;;) {
-    std::vector<pollfd> fds;
-    std::vector<DoorLink*> waiting;
-    for (DoorLink& link : links) {
+  const int64_t deadline = SteadyMilliseconds() + StatusWaitMilliseconds;
+  while (kept) {
+    int polled = 0;
+    for (int i = 0; i < list.LinkCount && kept; ++i) {
+      DoorLink& link = list.Links[i];
       if (link.Fd < 0) continue;
       Frame f;
       Got g = Pending(link, f);
       uint16_t version = 0;
       RefusalReason reason{};
       if (g == Got::Frame && DecodeStatus(f, status)) {
-        lines.push_back({link.Pid, DescribeStatus(link.Pid, status)});
+        NodeLine* line = NewLine(list, link.Pid);
+        kept = line != nullptr;
+        if (kept) DescribeStatus(link.Pid, status, *line);
       } else if (g == Got::Frame && DecodeRefused(f, reason, version)) {
-        lines.push_back({link.Pid, DescribeSilence(link.Pid, "runs another version of sagepost")});
+        kept = AddSilence(list, link.Pid, "runs another version of sagepost");
       } else if (g == Got::Frame || g == Got::Malformed) {
-        lines.push_back({link.Pid, DescribeSilence(link.Pid, "gave no answer")});
+        kept = AddSilence(list, link.Pid, "gave no answer");
       } else if (link.Closed) {
         // A door that hangs up before it has answered has ended meanwhile.
-      } else if (Clock::now() >= deadline) {
-        lines.push_back({link.Pid, DescribeSilence(link.Pid, "does not answer")});
+      } else if (SteadyMilliseconds() >= deadline) {
+        kept = AddSilence(list, link.Pid, "does not answer");
       } else {
-        fds.push_back({link.Fd, POLLIN, 0});
-        waiting.push_back(&link);
+        fds[polled] = {link.Fd, POLLIN, 0};
+        waiting[polled++] = i;
         continue;
       }
       Release(link);
     }
-    if (fds.empty()) break;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    poll(fds.data(), fds.size(), static_cast<int>(left < 0 ? 0 : left));
-    for (size_t i = 0; i < fds.size(); ++i)
-      if (fds[i].revents != 0 && !ReadSome(*waiting[i])) waiting[i]->Closed = true;
+    if (polled == 0 || !kept) break;
+    poll(fds, static_cast<nfds_t>(polled), MillisecondsUntil(deadline));
+    for (int i = 0; i < polled; ++i)
+      if (fds[i].revents != 0 && !ReadSome(list.Links[waiting[i]])) list.Links[waiting[i]].Closed = true;
   }
-  std::sort(lines.begin(), lines.end(), [](const NodeLine& a, const NodeLine& b) { return a.Pid < b.Pid; });
-  return lines;
+  for (int i = 0; i < list.LinkCount; ++i) Release(list.Links[i]);
+  std::free(fds);
+  std::free(waiting);
+  if (!kept) {
+    SayOutOfMemory();
+    return false;
+  }
+  std::qsort(list.Lines, static_cast<size_t>(list.Count), sizeof(NodeLine), ByPid);
+  return true;
 }
 
-void PrintNodes(const std::vector<NodeLine>& lines) {
-  if (lines.empty()) std::puts("no door is running");
-  for (const NodeLine& l : lines) std::puts(l.Text.c_str());
+void PrintNodes(const NodeList& list) {
+  if (list.Count == 0) std::puts("no door is running");
+  for (int i = 0; i < list.Count; ++i) std::puts(list.Lines[i].Text);
   std::fflush(stdout);
 }
 
@@ -356,7 +436,7 @@ void TakeDoorFrames() {
       Now.State = Attached::Garbled;
       return;
     }
-    DropFrame(link.In.data(), link.Filled, f);
+    DropFrame(link.In, link.Filled, f);
   }
 }
 
@@ -457,60 +537,47 @@ int RunAttached(DoorLink& link) {
   std::fflush(stdout);
   if (leaving) return 0;
   if (Now.State == Attached::Garbled) {
-    Say(std::to_string(link.Pid) + " sent what no door sends");
+    std::fprintf(stderr, "sagepost: %ld sent what no door sends\n", link.Pid);
     return 1;
   }
   if (Now.State == Attached::Dropped && !DoorGoneSoon(link.Pid)) {
-    Say("the console fell behind");
+    std::fputs("sagepost: the console fell behind\n", stderr);
     return 1;
   }
-  Say("the door has ended");
+  std::fputs("sagepost: the door has ended\n", stderr);
   return 0;
 }
-}  // namespace
 
-int ListNodes() {
-  RunDirectory dir;
-  bool missing = false;
-  if (!UsableRunDirectory(dir, missing)) return 1;
-  std::vector<NodeLine> lines;
-  if (!missing) lines = QueryNodes(dir);
-  PrintNodes(lines);
-  return lines.empty() ? 1 : 0;
+// A PID that is none, as given, its control bytes as '?'.
+void SayNoSuchDoor(const char* given) {
+  char* shown = static_cast<char*>(std::malloc(std::strlen(given) + 1));
+  if (shown == nullptr) {
+    SayOutOfMemory();
+    return;
+  }
+  char* out = shown;
+  for (const char* c = given; *c != '\0'; ++c) *out++ = static_cast<uint8_t>(*c) < 0x20 || *c == 0x7F ? '?' : *c;
+  *out = '\0';
+  std::fprintf(stderr, "sagepost: no door %s is running\n", shown);
+  std::free(shown);
 }
 
-int AttachConsole(const char* pidText) {
-  RunDirectory dir;
-  bool missing = false;
-  if (!UsableRunDirectory(dir, missing)) return 1;
-  long pid = 0;
-  if (pidText == nullptr) {
-    std::vector<NodeLine> lines;
-    if (!missing) lines = QueryNodes(dir);
-    if (lines.size() != 1) {
-      PrintNodes(lines);
-      return 1;
-    }
-    pid = lines[0].Pid;
-  } else if (!ParsePid(pidText, pid)) {
-    Say(std::string("no door ") + Printable(pidText) + " is running");
-    return 1;
-  }
-  const std::string who = std::to_string(pid);
-  DoorLink link;
+// Attached to the door of pid once it has welcomed the console.
+int Attach(const RunDirectory& dir, bool missing, long pid, DoorLink& link) {
   int error = 0;
   Reach reach = missing ? Reach::Gone : Connect(dir, pid, link, error);
   if (reach == Reach::Gone) {
-    Say("no door " + who + " is running");
+    std::fprintf(stderr, "sagepost: no door %ld is running\n", pid);
     return 1;
   }
   if (reach != Reach::Connected) {
-    Say(who + " cannot be reached: " + (reach == Reach::Busy ? "it does not answer" : std::strerror(error)));
+    std::fprintf(stderr, "sagepost: %ld cannot be reached: %s\n", pid,
+                 reach == Reach::Busy ? "it does not answer" : std::strerror(error));
     return 1;
   }
   if (!TerminalBigEnough()) {
     Release(link);
-    Say("the console needs a terminal of at least 80x25");
+    std::fputs("sagepost: the console needs a terminal of at least 80x25\n", stderr);
     return 1;
   }
   Frame f;
@@ -520,25 +587,76 @@ int AttachConsole(const char* pidText) {
   if (g == Got::Frame && DecodeRefused(f, reason, version)) {
     Release(link);
     if (reason == RefusalReason::AlreadyAttached) {
-      Say(who + " already has a console attached");
+      std::fprintf(stderr, "sagepost: %ld already has a console attached\n", pid);
     } else {
-      Say(who + " runs another version of sagepost (console protocol " + std::to_string(version) + ", here " +
-          std::to_string(ConsoleProtocolVersion) + ")");
+      std::fprintf(stderr, "sagepost: %ld runs another version of sagepost (console protocol %d, here %d)\n", pid,
+                   static_cast<int>(version), static_cast<int>(ConsoleProtocolVersion));
     }
     return 1;
   }
   if (g == Got::Timeout) {
     Release(link);
-    Say(who + " does not answer");
+    std::fprintf(stderr, "sagepost: %ld does not answer\n", pid);
     return 1;
   }
   if (g != Got::Frame || !DecodeWelcome(f, version) || version != ConsoleProtocolVersion) {
     Release(link);
-    Say(who + " refused the console");
+    std::fprintf(stderr, "sagepost: %ld refused the console\n", pid);
     return 1;
   }
-  DropFrame(link.In.data(), link.Filled, f);
+  DropFrame(link.In, link.Filled, f);
   int code = RunAttached(link);
   Release(link);
+  return code;
+}
+}  // namespace
+
+int ListNodes() {
+  RunDirectory dir;
+  bool missing = false;
+  if (!UsableRunDirectory(dir, missing)) return 1;
+  NodeList list;
+  if (!missing && !QueryNodes(dir, list)) {
+    FreeNodes(list);
+    return 1;
+  }
+  PrintNodes(list);
+  int code = list.Count == 0 ? 1 : 0;
+  FreeNodes(list);
+  return code;
+}
+
+int AttachConsole(const char* pidText) {
+  RunDirectory dir;
+  bool missing = false;
+  if (!UsableRunDirectory(dir, missing)) return 1;
+  long pid = 0;
+  if (pidText == nullptr) {
+    NodeList list;
+    if (!missing && !QueryNodes(dir, list)) {
+      FreeNodes(list);
+      return 1;
+    }
+    if (list.Count != 1) {
+      PrintNodes(list);
+      FreeNodes(list);
+      return 1;
+    }
+    pid = list.Lines[0].Pid;
+    FreeNodes(list);
+  } else if (!ParsePid(pidText, pid)) {
+    SayNoSuchDoor(pidText);
+    return 1;
+  }
+  // The link's buffer holds a whole screen's changes: the heap's while
+  // attached, not a record in the binary every node runs.
+  DoorLink* link = static_cast<DoorLink*>(std::malloc(sizeof(DoorLink)));
+  if (link == nullptr) {
+    SayOutOfMemory();
+    return 1;
+  }
+  link->Fd = -1;
+  int code = Attach(dir, missing, pid, *link);
+  std::free(link);
   return code;
 }

@@ -5,7 +5,12 @@
 // caller.
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 
 #include <functional>
 #include <regex>
@@ -147,6 +152,106 @@ TEST(NodesListing, NoDoorAndAKilledDoorsSocketAreNoDoorRunning) {
   CommandOutput nodes = RunConsoleCommand(empty, {"--nodes"});
   EXPECT_EQ(nodes.Exit, 1);
   EXPECT_EQ(nodes.Out, "no door is running\n");
+}
+
+// Doors of their own processes, as --nodes meets them: each listens on its
+// socket and answers every hello with the status it was given.
+struct FakeDoors {
+  std::vector<pid_t> Pids;
+  ~FakeDoors() {
+    for (pid_t pid : Pids) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  bool Start(const std::string& runDir, const std::string& statusFrame) {
+    int ready[2];
+    if (pipe(ready) != 0) return false;
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(ready[0]);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s/sagepost-%d.sock", runDir.c_str(),
+                    static_cast<int>(getpid()));
+      int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+      if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 4) != 0) _exit(1);
+      (void)!write(ready[1], "r", 1);
+      for (;;) {
+        int fd = accept(listener, nullptr, nullptr);
+        if (fd < 0) _exit(0);
+        char hello[15];
+        for (size_t got = 0; got < sizeof hello;) {
+          ssize_t n = read(fd, hello + got, sizeof hello - got);
+          if (n <= 0) break;
+          got += static_cast<size_t>(n);
+        }
+        for (size_t sent = 0; sent < statusFrame.size();) {
+          ssize_t n = write(fd, statusFrame.data() + sent, statusFrame.size() - sent);
+          if (n <= 0) break;
+          sent += static_cast<size_t>(n);
+        }
+        close(fd);
+      }
+    }
+    close(ready[1]);
+    char c = 0;
+    bool up = pid > 0 && read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+    if (pid > 0) Pids.push_back(pid);
+    return up;
+  }
+};
+
+std::string Le16(int v) { return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
+
+std::string Repeated(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+std::string Right(int v, int width) {
+  std::string s = std::to_string(v);
+  return std::string(s.size() < static_cast<size_t>(width) ? width - s.size() : 0, ' ') + s;
+}
+
+// Many doors, names wider than their column and of glyphs that take more
+// than a byte, working directories near the longest a door reports: every
+// door is listed, each line whole, in the order of the PIDs.
+TEST(NodesListing, ManyDoorsWithLongNamesAndDirectoriesAreListedWhole) {
+  Door place;
+  ASSERT_EQ(mkdir(RunDirOf(place).c_str(), 0700), 0);
+  struct Listed {
+    pid_t Pid;
+    std::string Line;
+  };
+  std::vector<Listed> expected;
+  FakeDoors doors;
+  const char* activities[] = {"board", "chat ", "shell"};
+  for (int i = 0; i < 20; ++i) {
+    const char letter = static_cast<char>('A' + i);
+    // A name of 8 glyphs is padded to 24; one of 40 takes its room.
+    std::string name = i % 2 == 0 ? "J\x94rg \x01 "s + letter : std::string(39, '\xDB') + letter;
+    std::string shownName = i % 2 == 0 ? "J\u00F6rg \u263A "s + letter + std::string(16, ' ') : Repeated("\u2588", 39) + letter;
+    std::string directory = "/srv/" + std::string(4000, 'd') + "\x1B[2J" + letter;
+    std::string shownDirectory = "/srv/" + std::string(4000, 'd') + "?[2J" + letter;
+    std::string body = Le16(i) + Le16(60 - i) + static_cast<char>(i % 3) + static_cast<char>(name.size()) + name +
+                       "\x0A" "COM1 38400" + Le16(static_cast<int>(directory.size())) + directory;
+    ASSERT_TRUE(doors.Start(RunDirOf(place), FrameBytes(0x83, body)));
+    std::string pid = std::to_string(doors.Pids.back());
+    expected.push_back({doors.Pids.back(), pid + std::string(8 - pid.size(), ' ') + shownName + " COM1 38400  " +
+                                                Right(i, 4) + " on " + Right(60 - i, 4) + " left  " + activities[i % 3] +
+                                                "  " + shownDirectory + "\n"});
+  }
+  std::sort(expected.begin(), expected.end(), [](const Listed& a, const Listed& b) { return a.Pid < b.Pid; });
+  std::string listing;
+  for (const Listed& l : expected) listing += l.Line;
+
+  CommandOutput nodes = RunConsoleCommand(place, {"--nodes"});
+  EXPECT_EQ(nodes.Exit, 0) << nodes.Err;
+  EXPECT_EQ(nodes.Out, listing);
+  EXPECT_EQ(nodes.Err, "");
 }
 
 struct EndCase {
