@@ -206,7 +206,7 @@ void TakeWrappedWord(const Text& line, uint8_t typed, Text& carried) {
   }
   // The cursor stands at column 80: the word and the blank before it go.
   for (int i = 0; i < line.Length - blank + 1; ++i) WriteText("\b \b");
-  Append(carried, line.View().substr(static_cast<size_t>(blank)));
+  Append(carried, TextFrom(line, blank));
   AppendChar(carried, typed);
 }
 

@@ -151,7 +151,7 @@ void Collecting(uint8_t c) {
     AppendChar(AnsiState.Sequence, c);  // past 255 characters the rest is lost
     return;
   }
-  Text params(AnsiState.Sequence.View().substr(2));
+  Text params(TextFrom(AnsiState.Sequence, 2));
   AppendChar(params, c);
   AnsiState.Sequence.Clear();
   ActOnParameters(params);

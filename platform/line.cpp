@@ -8,7 +8,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <mutex>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -16,6 +15,7 @@
 
 #include "platform/idle.h"
 #include "platform/line_os.h"
+#include "platform/mutex.h"
 
 OsLine Line;
 
@@ -51,7 +51,7 @@ enum class ReadResult { Nothing, Delivered, NoRoom, Gone };
 
 // Whoever reads the line holds this: the receiver, or the main line while it
 // sleeps. One reader at a time keeps the bytes, and the decoders' state, in order.
-std::mutex ReadLock;
+Mutex ReadLock;
 uint8_t MainLineBuffer[1024];
 
 void DrainKicks() {
@@ -82,7 +82,7 @@ void NoteGone() {
 // Reads what the line holds now, as much as the driver has room for,
 // without waiting for more.
 ReadResult ReadAvailable(uint8_t* buf, size_t size) {
-  std::lock_guard<std::mutex> hold(ReadLock);
+  Hold hold(ReadLock);
   if (Line.HungUp.load()) return ReadResult::Gone;
   int room = RoomNow(size);
   if (room <= 0) return ReadResult::NoRoom;
@@ -117,7 +117,7 @@ void ReadFromMainLine(int fd, short) {
   }
 }
 
-void ReceiverMain() {
+void* ReceiverMain(void*) {
   uint8_t buf[1024];
   for (;;) {
     bool room = !Line.Starved.load();
@@ -134,14 +134,14 @@ void ReceiverMain() {
       if (errno == EINTR) continue;
       break;
     }
-    if (fds[0].revents != 0) return;
+    if (fds[0].revents != 0) return nullptr;
     if (fds[1].revents != 0) DrainKicks();
     if (output && fds[3].revents != 0) Line.PushOutput();
     if (fds[2].revents == 0) continue;
     if (!room) {
       // Only a hang-up wakes a line whose bytes wait for room.
       if ((fds[2].revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) continue;
-      std::lock_guard<std::mutex> hold(ReadLock);
+      Hold hold(ReadLock);
       if (!Line.HungUp.load()) NoteGone();
       break;
     }
@@ -151,6 +151,7 @@ void ReceiverMain() {
   }
   if (!Line.HungUp.exchange(true)) Line.Events.HungUp();
   PostNews();
+  return nullptr;
 }
 }  // namespace
 
@@ -205,13 +206,17 @@ void KickReceiver() {
 }
 
 namespace {
-// Termination signals belong to the main line, whose waits they end.
-void RunReceiverThread() {
+// Termination signals belong to the main line, whose waits they end. The
+// system's error when no thread can be had; the door goes on meanwhile, its
+// main line reading the line in its waits, and asks again at the next sleep.
+int RunReceiverThread() {
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
-  Line.Receiver = std::thread(ReceiverMain);
+  int error = pthread_create(&Line.Receiver, nullptr, ReceiverMain, nullptr);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  Line.ReceiverRuns = error == 0;
+  return error;
 }
 }  // namespace
 
@@ -219,7 +224,7 @@ void MainLineAway() {
   bool mainRead = Line.MainReads.exchange(false);
   // The receiver is first needed when the main line sleeps where it does not
   // read the line: until then a node has no thread, nor its stack, to keep.
-  if (!Line.Receiver.joinable())
+  if (!Line.ReceiverRuns)
     RunReceiverThread();
   else if (mainRead)
     KickReceiver();
@@ -234,7 +239,7 @@ void LineRoomAgain() {
 }
 
 void LineCatchUp() {
-  if (Line.NewsFd < 0 || Line.Receiver.joinable() || Line.MainReads.load()) return;
+  if (Line.NewsFd < 0 || Line.ReceiverRuns || Line.MainReads.load()) return;
   ReadResult got = ReadAvailable(MainLineBuffer, sizeof MainLineBuffer);
   if (got == ReadResult::Gone || got == ReadResult::NoRoom) MainLineAway();  // the receiver takes over
 }
@@ -256,7 +261,13 @@ bool StartReceiver(Text& reason) {
   }
   // A line with output of its own to push (telnet's answers) has its
   // receiver at once; another, when the main line first sleeps unwatched.
-  if (Line.HasOutput != nullptr) RunReceiverThread();
+  if (Line.HasOutput != nullptr) {
+    int error = RunReceiverThread();
+    if (error != 0) {
+      reason = SystemReason(error);
+      return false;
+    }
+  }
   IdleWatch(Line.ReadFd, POLLIN, ReadFromMainLine);
   SetUnwatchedSleepHook(MainLineAway);
   return true;
@@ -265,11 +276,12 @@ bool StartReceiver(Text& reason) {
 void StopReceiver() {
   IdleUnwatch(Line.ReadFd);
   SetUnwatchedSleepHook(nullptr);
-  if (Line.Receiver.joinable()) {
+  if (Line.ReceiverRuns) {
     uint64_t one = 1;
     ssize_t ignored = write(Line.StopFd, &one, sizeof one);
     (void)ignored;
-    Line.Receiver.join();
+    pthread_join(Line.Receiver, nullptr);
+    Line.ReceiverRuns = false;
   }
   if (Line.NewsFd >= 0) close(Line.NewsFd);
   if (Line.StopFd >= 0) close(Line.StopFd);

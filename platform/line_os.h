@@ -3,8 +3,8 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <pthread.h>
 #include <termios.h>
-#include <thread>
 
 #include "platform/line.h"
 
@@ -31,7 +31,8 @@ struct OsLine {
   // receiver stands aside meanwhile, so that a key wakes one thread, not two.
   std::atomic<bool> MainReads{false};
   bool ReadsSocket = false;  // the caller's bytes come from a socket
-  std::thread Receiver;
+  pthread_t Receiver{};
+  bool ReceiverRuns = false;  // Receiver is started and not yet joined
   TtyModes SavedTty[2];      // stdio terminals, given back at the end
   int SavedWriteFlags = -1;  // file status flags of WriteFd before O_NONBLOCK
   // Telnet puts its decoder between the bytes read and the driver, and has

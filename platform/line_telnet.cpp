@@ -9,12 +9,12 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <libtelnet.h>
-#include <mutex>
 #include <poll.h>
 #include <unistd.h>
 
 #include "platform/exitpath.h"
 #include "platform/line_os.h"
+#include "platform/mutex.h"
 #include "platform/telnetfilter.h"
 #include "platform/telnetoptions.h"
 
@@ -76,7 +76,7 @@ uint8_t Filtered[TelnetFilterRoom(1024)];
 // Everything for the socket, the door's encoded bytes and the answers to
 // negotiation alike, goes into this one queue whole and leaves it in order:
 // nothing is cut, nothing is interleaved. Under WriteLock.
-std::mutex WriteLock;
+Mutex WriteLock;
 constexpr int QueueCapacity = 8192;
 uint8_t Queue[QueueCapacity];
 int QueueCount = 0;
@@ -102,12 +102,12 @@ void PushQueue() {
 // Under WriteLock: the socket took nothing for now. Sleeps (without the lock)
 // until it takes bytes again; false when the wait is to be given up: the line
 // has gone, is closing, or the door is to end.
-bool WaitForSocket(std::unique_lock<std::mutex>& lock) {
+bool WaitForSocket() {
   if (QueueGone || Line.HungUp.load() || TerminationRequested()) return false;
-  lock.unlock();
+  WriteLock.unlock();
   pollfd fds[2] = {{Line.WriteFd, POLLOUT, 0}, {Line.StopFd, POLLIN, 0}};
   int r = poll(fds, 2, 1000);
-  lock.lock();
+  WriteLock.lock();
   return !(r > 0 && fds[1].revents != 0);
 }
 
@@ -115,12 +115,12 @@ bool WaitForSocket(std::unique_lock<std::mutex>& lock) {
 // who floods the door with requests and reads nothing is held off by the
 // socket's own flow control) and is given up whole only when the line ends.
 void PutAnswer(const char* data, size_t size) {
-  std::unique_lock<std::mutex> lock(WriteLock);
+  Hold lock(WriteLock);
   if (size > static_cast<size_t>(QueueCapacity)) return;
   while (QueueCount + static_cast<int>(size) > QueueCapacity) {
     PushQueue();
     if (QueueCount + static_cast<int>(size) <= QueueCapacity) break;
-    if (!WaitForSocket(lock)) return;
+    if (!WaitForSocket()) return;
   }
   std::memcpy(Queue + QueueCount, data, size);
   QueueCount += static_cast<int>(size);
@@ -144,7 +144,7 @@ void OnSendingEvent(telnet_t*, telnet_event_t* ev, void*) {
 // What is left in the queue goes when the socket takes it: the receiver
 // watches for that.
 void PushAll() {
-  std::lock_guard<std::mutex> lock(WriteLock);
+  Hold lock(WriteLock);
   PushQueue();
   if (QueueCount > 0) KickReceiver();
 }
@@ -156,19 +156,19 @@ void Decode(const uint8_t* data, int count) {
 }
 
 bool HasOutput() {
-  std::lock_guard<std::mutex> lock(WriteLock);
+  Hold lock(WriteLock);
   return QueueCount > 0 && !QueueGone;
 }
 
 void PushOutput() {
-  std::lock_guard<std::mutex> lock(WriteLock);
+  Hold lock(WriteLock);
   PushQueue();
 }
 
 // Takes as many of the door's bytes as fit in the queue encoded; 0 when it
 // is full for now, -1 when the line is gone.
 int TelnetWrite(const uint8_t* data, int count) {
-  std::lock_guard<std::mutex> lock(WriteLock);
+  Hold lock(WriteLock);
   PushQueue();
   if (QueueGone) return -1;
   int room = QueueCapacity - QueueCount;
@@ -189,16 +189,16 @@ bool TelnetCarrier() { return !Line.HungUp.load(); }
 // What the queue still holds goes out before the socket is given back, as
 // far as the caller takes it.
 void DrainQueue() {
-  std::unique_lock<std::mutex> lock(WriteLock);
+  Hold lock(WriteLock);
   for (int idle = 0; QueueCount > 0 && idle < 120;) {
     int before = QueueCount;
     PushQueue();
     if (QueueCount == 0 || QueueGone || Line.HungUp.load() || TerminationRequested()) break;
     idle = QueueCount < before ? 0 : idle + 1;
-    lock.unlock();
+    WriteLock.unlock();
     pollfd p{Line.WriteFd, POLLOUT, 0};
     poll(&p, 1, 1000);
-    lock.lock();
+    WriteLock.lock();
   }
   QueueCount = 0;
 }
@@ -238,7 +238,7 @@ bool OpenTelnetLine(LineDevice& device, Text& reason) {
   Libtelnet.Negotiate(Receiving, TELNET_WILL, TELNET_TELOPT_SGA);
   Libtelnet.Negotiate(Receiving, TELNET_WILL, TELNET_TELOPT_BINARY);
   {
-    std::lock_guard<std::mutex> lock(WriteLock);
+    Hold lock(WriteLock);
     PushQueue();  // what the socket does not take now, the receiver pushes
   }
   Line.Decode = Decode;

@@ -191,11 +191,12 @@ void TribbsSysLines(TextFileReader& r) {
   DoorState.Alias = Printable(line);
 }
 
+TextFileReader LineFileReader;
+
 void ReadLineFile(const DropFileNames& names, void (*lines)(TextFileReader&)) {
-  static TextFileReader reader;
-  OpenDropFile(reader, names);
-  lines(reader);
-  CloseDropFile(reader, names);
+  OpenDropFile(LineFileReader, names);
+  lines(LineFileReader);
+  CloseDropFile(LineFileReader, names);
 }
 
 }  // namespace
