@@ -49,7 +49,8 @@ inline void AppendChar(Text& t, uint8_t c) {
 // The characters from 0-based position from on; none when from is past the end.
 inline std::string_view TextFrom(const Text& t, int from) {
   if (from < 0) from = 0;
-  return from >= t.Length ? std::string_view() : std::string_view(t.Chars + from, t.Length - from);
+  if (from > t.Length) from = t.Length;
+  return std::string_view(t.Chars + from, static_cast<size_t>(t.Length - from));
 }
 
 // Cuts a text to at most n characters (field maxima of the board and drop files).
