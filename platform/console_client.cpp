@@ -365,7 +365,7 @@ bool QueryNodes(const RunDirectory& dir, NodeList& list) {
     SayOutOfMemory();
     return false;
   }
-  std::qsort(list.Lines, static_cast<size_t>(list.Count), sizeof(NodeLine), ByPid);
+  if (list.Count > 1) std::qsort(list.Lines, static_cast<size_t>(list.Count), sizeof(NodeLine), ByPid);
   return true;
 }
 
