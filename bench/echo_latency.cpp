@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -312,13 +313,19 @@ int main(int argc, char** argv) {
   }
   if (!ok) return 1;
 
-  // Round after round, each program one key, in an order that turns; the
-  // first hundred rounds warm up.
+  // Round after round, each program one key, in an order shuffled anew each
+  // round: in a fixed cycle each program would always follow the same one,
+  // and the floor with its receiver thread still winding down slowed the
+  // program after it by some microseconds. The first hundred rounds warm up.
   const size_t n = targets.size();
+  std::vector<size_t> order(n);
+  for (size_t k = 0; k < n; ++k) order[k] = k;
+  std::mt19937 shuffle(1);
   for (int round = 0; round < samples + 100; ++round) {
     bool letter = round % 2 == 0;
+    std::shuffle(order.begin(), order.end(), shuffle);
     for (size_t k = 0; k < n; ++k) {
-      Target& t = targets[(k + static_cast<size_t>(round)) % n];
+      Target& t = targets[order[k]];
       double us = RoundTrip(t.Fd, letter ? 'a' : '\b', letter ? 1 : 3);
       if (us < 0) {
         std::fprintf(stderr, "%s did not echo\n", t.Name.c_str());
