@@ -298,9 +298,10 @@ void StartDoorBinary(Door& door, const DoorOptions& o, const std::string& binary
   }
   for (auto& name : o.UnsetEnv)
     std::erase_if(env, [&](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
-  for (auto& [name, value] : o.Env) {
-    std::erase_if(env, [&](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
-    env.emplace_back(name + "=" + value);
+  for (auto& setting : o.Env) {
+    const std::string prefix = setting.first + "=";
+    std::erase_if(env, [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+    env.emplace_back(prefix + setting.second);
   }
 
   int errFd = -1;
