@@ -17,9 +17,14 @@
 #include "setup/doorstate.h"
 
 namespace {
-ScreenCell ChatScreenBuffer[SavedScreenCells];
-// One row for the wrap, four for the scroll.
-ScreenCell ChatRowsBuffer[4 * ScreenColumns];
+// What a chat keeps of the screen, one record, so that a call without a chat
+// never touches its pages: the whole screen, given back when the chat ends,
+// and rows read back (one for the wrap, four for the scroll).
+struct ChatCopies {
+  ScreenCell Screen[SavedScreenCells];
+  ScreenCell Rows[4 * ScreenColumns];
+};
+ChatCopies Copies;
 
 constexpr uint8_t Esc = 27, Backspace = 8, FormFeed = 12, Enter = 13;
 
@@ -81,9 +86,9 @@ bool SplitScreenKey(SplitScreen& chat, ChatSide side, uint8_t key) {
     WriteText(OneCharacter(key));
     ++cursor.Column;
   } else {
-    SaveScreenRegion(1, cursor.Row, 80, cursor.Row, ChatRowsBuffer);
+    SaveScreenRegion(1, cursor.Row, 80, cursor.Row, Copies.Rows);
     Text line;
-    for (int x = 0; x < 79; ++x) AppendChar(line, ChatRowsBuffer[x].Char);
+    for (int x = 0; x < 79; ++x) AppendChar(line, Copies.Rows[x].Char);
     Text carried;
     TakeWrappedWord(line, key, carried);
     NextRow(side, cursor);
@@ -177,14 +182,14 @@ void PlainChat(int32_t timeBase) {
 
 void ScrollChatHalf(ChatSide side) {
   const int first = FirstRowOf(side);
-  SaveScreenRegion(1, first + 6, 80, first + 9, ChatRowsBuffer);
+  SaveScreenRegion(1, first + 6, 80, first + 9, Copies.Rows);
   MoveCursor(1, first);
   for (int i = 0; i < 10; ++i) WriteLine("\x1B[K");
   MoveCursor(1, first);
   SetColour(ColourOf(side), 0);
   for (int row = 0; row < 4; ++row) {
     Text characters;
-    for (int x = 0; x < ScreenColumns; ++x) AppendChar(characters, ChatRowsBuffer[row * ScreenColumns + x].Char);
+    for (int x = 0; x < ScreenColumns; ++x) AppendChar(characters, Copies.Rows[row * ScreenColumns + x].Char);
     WriteText(characters);
   }
 }
@@ -216,10 +221,10 @@ void EchoWrapped(uint8_t c) {
     return;
   }
   const int row = LocalScreen.CursorY;
-  SaveScreenRegion(1, row, 79, row, ChatRowsBuffer);
+  SaveScreenRegion(1, row, 79, row, Copies.Rows);
   int blank = 0;
   for (int x = 79; x >= 2; --x) {
-    if (ChatRowsBuffer[x - 1].Char == ' ') {
+    if (Copies.Rows[x - 1].Char == ' ') {
       blank = x;
       break;
     }
@@ -230,7 +235,7 @@ void EchoWrapped(uint8_t c) {
   }
   for (int i = 0; i < 79 - blank; ++i) WriteText("\b \b");
   WriteLine(" ");
-  for (int x = blank + 1; x <= 79; ++x) WriteText(OneCharacter(ChatRowsBuffer[x - 1].Char));
+  for (int x = blank + 1; x <= 79; ++x) WriteText(OneCharacter(Copies.Rows[x - 1].Char));
   WriteText(OneCharacter(c));
 }
 
@@ -241,7 +246,7 @@ void ChatMode() {
   const int row = ScreenWhereY(LocalScreen);
   const int foreground = GetForeground();
   const int background = GetBackground();
-  SaveScreenRegion(1, 1, 80, 25, ChatScreenBuffer);
+  SaveScreenRegion(1, 1, 80, 25, Copies.Screen);
   if (DoorState.GraphicsMode || DetectAnsi()) {
     LogEvent("chat opened, split screen");
     SplitScreenChat();
@@ -251,5 +256,5 @@ void ChatMode() {
   }
   LogEvent("chat closed");
   DoorState.InChat = false;
-  RepaintSavedScreen(ChatScreenBuffer, column, row, foreground, background);
+  RepaintSavedScreen(Copies.Screen, column, row, foreground, background);
 }

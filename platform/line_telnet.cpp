@@ -65,45 +65,50 @@ bool DoorNegotiates(uint8_t option) {
 
 namespace {
 
-// The receiver decodes on its own telnet object; the main line encodes on
-// another, so neither touches the other's state. The filter belongs to
-// whoever reads the line (one at a time).
-telnet_t* Receiving = nullptr;
-telnet_t* Sending = nullptr;
-TelnetFilter Filter;
-uint8_t Filtered[TelnetFilterRoom(1024)];
-
-// Everything for the socket, the door's encoded bytes and the answers to
-// negotiation alike, goes into this one queue whole and leaves it in order:
-// nothing is cut, nothing is interleaved. Under WriteLock.
-Mutex WriteLock;
 constexpr int QueueCapacity = 8192;
-uint8_t Queue[QueueCapacity];
-int QueueCount = 0;
-bool QueueGone = false;
+
+// The telnet line's state, one record: a door on another line never
+// touches its pages.
+struct TelnetState {
+  // The receiver decodes on its own telnet object; the main line encodes on
+  // another, so neither touches the other's state. The filter belongs to
+  // whoever reads the line (one at a time).
+  telnet_t* Receiving = nullptr;
+  telnet_t* Sending = nullptr;
+  TelnetFilter Filter;
+  uint8_t Filtered[TelnetFilterRoom(1024)] = {};
+  // Everything for the socket, the door's encoded bytes and the answers to
+  // negotiation alike, goes into this one queue whole and leaves it in
+  // order: nothing is cut, nothing is interleaved. Under WriteLock.
+  int QueueCount = 0;
+  bool QueueGone = false;
+  uint8_t Queue[QueueCapacity] = {};
+};
+TelnetState Telnet;
+Mutex WriteLock;
 
 // Under WriteLock: writes what the socket takes now.
 void PushQueue() {
   int sent = 0;
-  while (sent < QueueCount) {
-    int w = WriteSome(Line.WriteFd, Queue + sent, QueueCount - sent);
+  while (sent < Telnet.QueueCount) {
+    int w = WriteSome(Line.WriteFd, Telnet.Queue + sent, Telnet.QueueCount - sent);
     if (w < 0) {
-      QueueGone = true;
-      sent = QueueCount;
+      Telnet.QueueGone = true;
+      sent = Telnet.QueueCount;
     }
     if (w <= 0) break;
     sent += w;
   }
   if (sent == 0) return;
-  std::memmove(Queue, Queue + sent, static_cast<size_t>(QueueCount - sent));
-  QueueCount -= sent;
+  std::memmove(Telnet.Queue, Telnet.Queue + sent, static_cast<size_t>(Telnet.QueueCount - sent));
+  Telnet.QueueCount -= sent;
 }
 
 // Under WriteLock: the socket took nothing for now. Sleeps (without the lock)
 // until it takes bytes again; false when the wait is to be given up: the line
 // has gone, is closing, or the door is to end.
 bool WaitForSocket() {
-  if (QueueGone || Line.HungUp.load() || TerminationRequested()) return false;
+  if (Telnet.QueueGone || Line.HungUp.load() || TerminationRequested()) return false;
   WriteLock.unlock();
   pollfd fds[2] = {{Line.WriteFd, POLLOUT, 0}, {Line.StopFd, POLLIN, 0}};
   int r = poll(fds, 2, 1000);
@@ -117,13 +122,13 @@ bool WaitForSocket() {
 void PutAnswer(const char* data, size_t size) {
   Hold lock(WriteLock);
   if (size > static_cast<size_t>(QueueCapacity)) return;
-  while (QueueCount + static_cast<int>(size) > QueueCapacity) {
+  while (Telnet.QueueCount + static_cast<int>(size) > QueueCapacity) {
     PushQueue();
-    if (QueueCount + static_cast<int>(size) <= QueueCapacity) break;
+    if (Telnet.QueueCount + static_cast<int>(size) <= QueueCapacity) break;
     if (!WaitForSocket()) return;
   }
-  std::memcpy(Queue + QueueCount, data, size);
-  QueueCount += static_cast<int>(size);
+  std::memcpy(Telnet.Queue + Telnet.QueueCount, data, size);
+  Telnet.QueueCount += static_cast<int>(size);
 }
 
 void OnReceivingEvent(telnet_t*, telnet_event_t* ev, void*) {
@@ -137,8 +142,8 @@ void OnReceivingEvent(telnet_t*, telnet_event_t* ev, void*) {
 // measured first), under WriteLock.
 void OnSendingEvent(telnet_t*, telnet_event_t* ev, void*) {
   if (ev->type != TELNET_EV_SEND) return;
-  std::memcpy(Queue + QueueCount, ev->data.buffer, ev->data.size);
-  QueueCount += static_cast<int>(ev->data.size);
+  std::memcpy(Telnet.Queue + Telnet.QueueCount, ev->data.buffer, ev->data.size);
+  Telnet.QueueCount += static_cast<int>(ev->data.size);
 }
 
 // What is left in the queue goes when the socket takes it: the receiver
@@ -146,18 +151,18 @@ void OnSendingEvent(telnet_t*, telnet_event_t* ev, void*) {
 void PushAll() {
   Hold lock(WriteLock);
   PushQueue();
-  if (QueueCount > 0) KickReceiver();
+  if (Telnet.QueueCount > 0) KickReceiver();
 }
 
 void Decode(const uint8_t* data, int count) {
-  int n = FilterTelnet(Filter, data, count, Filtered);
-  if (n > 0) Libtelnet.Recv(Receiving, reinterpret_cast<const char*>(Filtered), static_cast<size_t>(n));
+  int n = FilterTelnet(Telnet.Filter, data, count, Telnet.Filtered);
+  if (n > 0) Libtelnet.Recv(Telnet.Receiving, reinterpret_cast<const char*>(Telnet.Filtered), static_cast<size_t>(n));
   PushAll();  // the answers to one read go out together
 }
 
 bool HasOutput() {
   Hold lock(WriteLock);
-  return QueueCount > 0 && !QueueGone;
+  return Telnet.QueueCount > 0 && !Telnet.QueueGone;
 }
 
 void PushOutput() {
@@ -170,17 +175,17 @@ void PushOutput() {
 int TelnetWrite(const uint8_t* data, int count) {
   Hold lock(WriteLock);
   PushQueue();
-  if (QueueGone) return -1;
-  int room = QueueCapacity - QueueCount;
+  if (Telnet.QueueGone) return -1;
+  int room = QueueCapacity - Telnet.QueueCount;
   int taken = 0;
   for (int need = 0; taken < count; ++taken) {
     need += data[taken] == TELNET_IAC ? 2 : 1;
     if (need > room) break;
   }
   if (taken == 0) return 0;
-  Libtelnet.Send(Sending, reinterpret_cast<const char*>(data), static_cast<size_t>(taken));
+  Libtelnet.Send(Telnet.Sending, reinterpret_cast<const char*>(data), static_cast<size_t>(taken));
   PushQueue();
-  if (QueueCount > 0) KickReceiver();
+  if (Telnet.QueueCount > 0) KickReceiver();
   return taken;
 }
 
@@ -190,25 +195,25 @@ bool TelnetCarrier() { return !Line.HungUp.load(); }
 // far as the caller takes it.
 void DrainQueue() {
   Hold lock(WriteLock);
-  for (int idle = 0; QueueCount > 0 && idle < 120;) {
-    int before = QueueCount;
+  for (int idle = 0; Telnet.QueueCount > 0 && idle < 120;) {
+    int before = Telnet.QueueCount;
     PushQueue();
-    if (QueueCount == 0 || QueueGone || Line.HungUp.load() || TerminationRequested()) break;
-    idle = QueueCount < before ? 0 : idle + 1;
+    if (Telnet.QueueCount == 0 || Telnet.QueueGone || Line.HungUp.load() || TerminationRequested()) break;
+    idle = Telnet.QueueCount < before ? 0 : idle + 1;
     WriteLock.unlock();
     pollfd p{Line.WriteFd, POLLOUT, 0};
     poll(&p, 1, 1000);
     WriteLock.lock();
   }
-  QueueCount = 0;
+  Telnet.QueueCount = 0;
 }
 
 void TelnetClose() {
   StopReceiver();
   DrainQueue();
-  Libtelnet.Free(Receiving);
-  Libtelnet.Free(Sending);
-  Receiving = Sending = nullptr;
+  Libtelnet.Free(Telnet.Receiving);
+  Libtelnet.Free(Telnet.Sending);
+  Telnet.Receiving = Telnet.Sending = nullptr;
   if (Line.SavedWriteFlags >= 0) fcntl(Line.WriteFd, F_SETFL, Line.SavedWriteFlags);
   Line.SavedWriteFlags = -1;
 }
@@ -221,22 +226,22 @@ bool OpenTelnetLine(LineDevice& device, Text& reason) {
     return false;
   }
   if (!LoadLibtelnet(reason)) return false;
-  Receiving = Libtelnet.Init(DoorTelnetOptions, OnReceivingEvent, 0, nullptr);
-  Sending = Libtelnet.Init(DoorTelnetOptions, OnSendingEvent, 0, nullptr);
-  if (Receiving == nullptr || Sending == nullptr) {
+  Telnet.Receiving = Libtelnet.Init(DoorTelnetOptions, OnReceivingEvent, 0, nullptr);
+  Telnet.Sending = Libtelnet.Init(DoorTelnetOptions, OnSendingEvent, 0, nullptr);
+  if (Telnet.Receiving == nullptr || Telnet.Sending == nullptr) {
     reason = SystemReason(ENOMEM);
     return false;
   }
   Line.SavedWriteFlags = flags;
   fcntl(Line.WriteFd, F_SETFL, flags | O_NONBLOCK);
-  QueueCount = 0;
-  QueueGone = false;
-  Filter = TelnetFilter{};
-  Filter.Negotiated = DoorNegotiates;
+  Telnet.QueueCount = 0;
+  Telnet.QueueGone = false;
+  Telnet.Filter = TelnetFilter{};
+  Telnet.Filter.Negotiated = DoorNegotiates;
   // The door's offers, in one piece.
-  Libtelnet.Negotiate(Receiving, TELNET_WILL, TELNET_TELOPT_ECHO);
-  Libtelnet.Negotiate(Receiving, TELNET_WILL, TELNET_TELOPT_SGA);
-  Libtelnet.Negotiate(Receiving, TELNET_WILL, TELNET_TELOPT_BINARY);
+  Libtelnet.Negotiate(Telnet.Receiving, TELNET_WILL, TELNET_TELOPT_ECHO);
+  Libtelnet.Negotiate(Telnet.Receiving, TELNET_WILL, TELNET_TELOPT_SGA);
+  Libtelnet.Negotiate(Telnet.Receiving, TELNET_WILL, TELNET_TELOPT_BINARY);
   {
     Hold lock(WriteLock);
     PushQueue();  // what the socket does not take now, the receiver pushes

@@ -13,7 +13,7 @@ struct TelnetFilter {
   // Whether the door negotiates an option (its subnegotiations may pass).
   bool (*Negotiated)(uint8_t option) = nullptr;
   uint8_t State = 0;
-  uint8_t Held[TelnetSubnegotiationLimit];  // the subnegotiation being passed, IAC SB first
+  uint8_t Held[TelnetSubnegotiationLimit] = {};  // the subnegotiation being passed, IAC SB first
   int HeldCount = 0;
 };
 
