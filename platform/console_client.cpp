@@ -168,6 +168,9 @@ void Release(DoorLink& link) {
   link.Fd = -1;
 }
 
+// A byte of a name given from outside as shown: control bytes as '?'.
+char Shown(char c) { return static_cast<uint8_t>(c) < 0x20 || c == 0x7F ? '?' : c; }
+
 // A text as UTF-8 can take three bytes a character.
 constexpr int GlyphsCapacity = 3 * TextCapacity + 1;
 
@@ -217,9 +220,8 @@ void DescribeStatus(long pid, const NodeStatus& s, NodeLine& out) {
   int n = std::snprintf(out.Text, sizeof out.Text, "%-7ld %s%*s %-11s %4d on %4d left  %-5s  ", pid, name, padding,
                         "", line, s.MinutesOn, s.MinutesLeft, ActivityWord(s.Doing));
   if (n < 0) n = 0;
-  // The directory's control bytes as '?'.
   for (const char* c = s.Directory; *c != '\0' && n < NodeLineCapacity - 1; ++c)
-    out.Text[n++] = static_cast<uint8_t>(*c) < 0x20 || *c == 0x7F ? '?' : *c;
+    out.Text[n++] = Shown(*c);
   out.Text[n] = '\0';
 }
 
@@ -548,7 +550,7 @@ int RunAttached(DoorLink& link) {
   return 0;
 }
 
-// A PID that is none, as given, its control bytes as '?'.
+// A PID that is none, as given.
 void SayNoSuchDoor(const char* given) {
   char* shown = static_cast<char*>(std::malloc(std::strlen(given) + 1));
   if (shown == nullptr) {
@@ -556,7 +558,7 @@ void SayNoSuchDoor(const char* given) {
     return;
   }
   char* out = shown;
-  for (const char* c = given; *c != '\0'; ++c) *out++ = static_cast<uint8_t>(*c) < 0x20 || *c == 0x7F ? '?' : *c;
+  for (const char* c = given; *c != '\0'; ++c) *out++ = Shown(*c);
   *out = '\0';
   std::fprintf(stderr, "sagepost: no door %s is running\n", shown);
   std::free(shown);

@@ -82,7 +82,7 @@ void NoteGone() {
 // Reads what the line holds now, as much as the driver has room for,
 // without waiting for more.
 ReadResult ReadAvailable(uint8_t* buf, size_t size) {
-  Hold hold(ReadLock);
+  std::lock_guard<Mutex> hold(ReadLock);
   if (Line.HungUp.load()) return ReadResult::Gone;
   int room = RoomNow(size);
   if (room <= 0) return ReadResult::NoRoom;
@@ -141,7 +141,7 @@ void* ReceiverMain(void*) {
     if (!room) {
       // Only a hang-up wakes a line whose bytes wait for room.
       if ((fds[2].revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) continue;
-      Hold hold(ReadLock);
+      std::lock_guard<Mutex> hold(ReadLock);
       if (!Line.HungUp.load()) NoteGone();
       break;
     }

@@ -120,7 +120,7 @@ bool WaitForSocket() {
 // who floods the door with requests and reads nothing is held off by the
 // socket's own flow control) and is given up whole only when the line ends.
 void PutAnswer(const char* data, size_t size) {
-  Hold lock(WriteLock);
+  std::lock_guard<Mutex> lock(WriteLock);
   if (size > static_cast<size_t>(QueueCapacity)) return;
   while (Telnet.QueueCount + static_cast<int>(size) > QueueCapacity) {
     PushQueue();
@@ -149,7 +149,7 @@ void OnSendingEvent(telnet_t*, telnet_event_t* ev, void*) {
 // What is left in the queue goes when the socket takes it: the receiver
 // watches for that.
 void PushAll() {
-  Hold lock(WriteLock);
+  std::lock_guard<Mutex> lock(WriteLock);
   PushQueue();
   if (Telnet.QueueCount > 0) KickReceiver();
 }
@@ -161,19 +161,19 @@ void Decode(const uint8_t* data, int count) {
 }
 
 bool HasOutput() {
-  Hold lock(WriteLock);
+  std::lock_guard<Mutex> lock(WriteLock);
   return Telnet.QueueCount > 0 && !Telnet.QueueGone;
 }
 
 void PushOutput() {
-  Hold lock(WriteLock);
+  std::lock_guard<Mutex> lock(WriteLock);
   PushQueue();
 }
 
 // Takes as many of the door's bytes as fit in the queue encoded; 0 when it
 // is full for now, -1 when the line is gone.
 int TelnetWrite(const uint8_t* data, int count) {
-  Hold lock(WriteLock);
+  std::lock_guard<Mutex> lock(WriteLock);
   PushQueue();
   if (Telnet.QueueGone) return -1;
   int room = QueueCapacity - Telnet.QueueCount;
@@ -194,7 +194,7 @@ bool TelnetCarrier() { return !Line.HungUp.load(); }
 // What the queue still holds goes out before the socket is given back, as
 // far as the caller takes it.
 void DrainQueue() {
-  Hold lock(WriteLock);
+  std::lock_guard<Mutex> lock(WriteLock);
   for (int idle = 0; Telnet.QueueCount > 0 && idle < 120;) {
     int before = Telnet.QueueCount;
     PushQueue();
@@ -243,7 +243,7 @@ bool OpenTelnetLine(LineDevice& device, Text& reason) {
   Libtelnet.Negotiate(Telnet.Receiving, TELNET_WILL, TELNET_TELOPT_SGA);
   Libtelnet.Negotiate(Telnet.Receiving, TELNET_WILL, TELNET_TELOPT_BINARY);
   {
-    Hold lock(WriteLock);
+    std::lock_guard<Mutex> lock(WriteLock);
     PushQueue();  // what the socket does not take now, the receiver pushes
   }
   Line.Decode = Decode;
