@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "caller.h"
 #include "harness/files.h"
+#include "harness/remote.h"
 #include "write_counters.h"
 
 namespace {
@@ -57,12 +57,8 @@ Run Measure(const char* charset) {
   if (m == MAP_FAILED) return run;
   auto* counters = static_cast<WriteCounters*>(m);
 
-  WriteNetworkCaller(door);
-  DoorOptions o;
-  o.Args = {"node1.cfg"};
-  o.Caller = CallerLine::Fd;
-  o.CallerTransport = Transport::SocketPair;
-  o.CallerFd = 5;
+  WriteCallerDropFile(door, CallerLine::Fd);
+  DoorOptions o = CallerOptions(CallerLine::Fd, Transport::SocketPair);
   o.Preload = {WRITE_COUNT_LIBRARY};
   o.Env = {{"WRITE_COUNT_FILE", counterFile}, {"WRITE_COUNT_FD", "5"}, {"SAGEPOST_CHARSET", charset}};
   o.CallerUtf8 = std::string(charset) == "utf-8";

@@ -30,14 +30,13 @@
 #include <thread>
 #include <vector>
 
-#include "caller.h"
 #include "harness/console.h"
 #include "harness/files.h"
+#include "harness/remote.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
 
-const std::string RipProbe = "\x1B[!\b \b\b \b\b \b";
 
 // Sends one key and reads until its echo is there; microseconds.
 double RoundTrip(int fd, char key, size_t echoBytes) {
@@ -156,17 +155,12 @@ bool StartAtAddresseePrompt(Target& t, const std::string& binary) {
   t.Run = std::make_unique<Door>();
   t.Console = std::make_unique<Door>();
   Door &door = *t.Run, &console = *t.Console;
-  WriteNetworkCaller(door);
-  DoorOptions o;
-  o.Args = {"node1.cfg"};
-  o.Caller = CallerLine::Fd;
-  o.CallerTransport = Transport::Tcp;
-  o.CallerFd = 5;
+  WriteCallerDropFile(door, CallerLine::Fd);
+  DoorOptions o = CallerOptions(CallerLine::Fd, Transport::Tcp);
   if (t.Watching != Watcher::Terminal) o.Local = LocalTerminal::None;
   StartDoorBinary(door, o, binary);
   Screen& c = door.Caller.View;
-  bool ok = WaitUntil(door, [&] { return c.Received.find(RipProbe) != std::string::npos; });
-  Type(door, Side::Caller, "\x7F");
+  bool ok = AnswerRipProbe(door, 1);
   ok = ok && WaitForText(door, Side::Caller, 22, "Would You like to Add");
   Type(door, Side::Caller, "yn");
   ok = ok && WaitForText(door, Side::Caller, 0, "[Enter=all]: ");
@@ -213,19 +207,13 @@ void Stop(Target& t) {
 // Starts the door on fd:5 with the caller's character set and brings it to
 // the addressee prompt, where every key is echoed.
 bool StartAtAddressee(Door& door, bool headless, const char* charset) {
-  WriteNetworkCaller(door);
-  DoorOptions o;
-  o.Args = {"node1.cfg"};
-  o.Caller = CallerLine::Fd;
-  o.CallerTransport = Transport::Tcp;
-  o.CallerFd = 5;
+  WriteCallerDropFile(door, CallerLine::Fd);
+  DoorOptions o = CallerOptions(CallerLine::Fd, Transport::Tcp);
   o.Env = {{"SAGEPOST_CHARSET", charset}};
   o.CallerUtf8 = std::string(charset) == "utf-8";
   if (headless) o.Local = LocalTerminal::None;
   StartDoor(door, o);
-  Screen& c = door.Caller.View;
-  bool ok = WaitUntil(door, [&] { return c.Received.find(RipProbe) != std::string::npos; });
-  Type(door, Side::Caller, "\x7F");
+  bool ok = AnswerRipProbe(door, 1);
   ok = ok && WaitForText(door, Side::Caller, 22, "Would You like to Add");
   Type(door, Side::Caller, "yn");
   return ok && WaitForText(door, Side::Caller, 0, "[Enter=all]: ");

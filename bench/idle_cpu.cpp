@@ -14,9 +14,9 @@
 #include <string>
 #include <thread>
 
-#include "caller.h"
 #include "harness/console.h"
 #include "harness/local.h"
+#include "harness/remote.h"
 #include "procstat.h"
 
 namespace {
@@ -65,11 +65,8 @@ int Fail(const char* why, Door& door) {
 }
 
 bool StartPlainCaller(Door& door) {
-  WriteNetworkCaller(door, false);
-  DoorOptions o;
-  o.Args = {"node1.cfg"};
-  o.Caller = CallerLine::Fd;
-  o.CallerTransport = Transport::SocketPair;
+  WriteCallerDropFile(door, CallerLine::Fd, false);
+  DoorOptions o = CallerOptions(CallerLine::Fd, Transport::SocketPair);
   StartDoor(door, o);
   if (!WaitForText(door, Side::Caller, 0, "Would You like to Add", 15000)) return false;
   door.Caller.View.ReplyFd = -1;  // from now on the caller's terminal answers nothing

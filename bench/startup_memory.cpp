@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "caller.h"
 #include "harness/door.h"
+#include "harness/remote.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
     programs.push_back({"the door before (SAGEPOST_BENCH_BEFORE)", before, true});
 
   Door door;  // the working directory with the caller's drop file
-  WriteNetworkCaller(door);
+  WriteCallerDropFile(door, CallerLine::Fd);
   std::vector<std::vector<Round>> results(programs.size());
   for (int round = 0; round < rounds; ++round) {
     for (size_t i = 0; i < programs.size(); ++i) {

@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "caller.h"
 #include "harness/local.h"
+#include "harness/remote.h"
 #include "procstat.h"
 
 namespace {
@@ -59,16 +59,11 @@ pid_t StartFloor(int& callerEnd) {
 }
 
 bool StartHeadless(Door& door, const std::string& binary) {
-  WriteNetworkCaller(door);
-  DoorOptions o;
-  o.Args = {"node1.cfg"};
-  o.Caller = CallerLine::Fd;
-  o.CallerTransport = Transport::SocketPair;
-  o.CallerFd = 5;
+  WriteCallerDropFile(door, CallerLine::Fd);
+  DoorOptions o = CallerOptions(CallerLine::Fd, Transport::SocketPair);
   o.Local = LocalTerminal::None;
   StartDoorBinary(door, o, binary);
-  if (!WaitUntil(door, [&] { return door.Caller.View.Received.find("\x1B[!") != std::string::npos; })) return false;
-  Type(door, Side::Caller, "\x7F");
+  if (!AnswerRipProbe(door, 1)) return false;
   return WaitForText(door, Side::Caller, 22, "Would You like to Add", 15000);
 }
 

@@ -11,11 +11,11 @@
 
 #include "harness/door.h"
 #include "harness/files.h"
+#include "harness/remote.h"
 
 namespace {
 
 constexpr int PictureRows = 22;  // the board and the add question below it
-const std::string RipProbe = "\x1B[!\b \b\b \b\b \b";
 
 // A board as callers left it in its first years, colour codes and all.
 // (A date from 2000 on has three digits of year, as the door writes it, and
@@ -31,20 +31,6 @@ const std::vector<BoardPosting> Postings = {
     {"Jane Doe", "ALL", "12/20/99", "`@Old doors never die`%, `6they only wait for a carrier."},
     {"John Caller", "ALL", "12/21/99", "`0Be kind to the next caller: `%one line`0 is all it takes."},
 };
-
-void WriteDropFile(const Door& door) {
-  std::vector<std::string> lines(38);
-  lines[0] = "COM0:";
-  lines[1] = "0";
-  lines[3] = "1";
-  lines[9] = "John Caller";
-  lines[14] = "20";
-  lines[18] = "60";
-  lines[19] = "GR";
-  lines[35] = "Johnny";
-  WriteTextFile(door, "DOOR.SYS", lines);
-  WriteConfig(door, "node1.cfg");
-}
 
 bool Is(const Screen& s, int row, int col, std::initializer_list<const char*> glyphs) {
   std::string g = RowText(s, row, col, 1);
@@ -70,21 +56,16 @@ int main(int argc, char** argv) {
   }
   Door door;
   WriteFile(door, "SAGEPOST.DTA", MakeBoard(Postings));
-  WriteDropFile(door);
-  DoorOptions o;
-  o.Args = {"node1.cfg"};
-  o.Caller = CallerLine::Fd;
-  o.CallerTransport = Transport::SocketPair;
-  o.CallerFd = 5;
+  WriteCallerDropFile(door, CallerLine::Fd);
+  DoorOptions o = CallerOptions(CallerLine::Fd, Transport::SocketPair);
   o.Local = LocalTerminal::None;
   StartDoorBinary(door, o, argv[1]);
   Screen& c = door.Caller.View;
   // A key in answer to the RIP probe: this caller's terminal is ANSI, not RIP.
-  if (!WaitUntil(door, [&] { return c.Received.find(RipProbe) != std::string::npos; })) {
+  if (!AnswerRipProbe(door, 1)) {
     std::fprintf(stderr, "the door sent no probe (exit %d): %s\n", WaitExit(door, 0), StderrLog(door).c_str());
     return 1;
   }
-  Type(door, Side::Caller, "\x7F");
   if (!WaitForText(door, Side::Caller, 22, "Would You like to Add, ")) {
     std::fprintf(stderr, "no board came:\n%s\n", ScreenDump(c).c_str());
     return 1;

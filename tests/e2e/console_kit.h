@@ -26,11 +26,7 @@ inline void WriteCallerFiles(const Door& door, bool com = false) {
 
 // A caller on an inherited socket, fd:5; no terminal for the sysop.
 inline DoorOptions HeadlessCallerOptions() {
-  DoorOptions o;
-  o.Args = {"node1.cfg"};
-  o.Caller = CallerLine::Fd;
-  o.CallerTransport = Transport::SocketPair;
-  o.CallerFd = 5;
+  DoorOptions o = CallerOptions(CallerLine::Fd, Transport::SocketPair);
   o.Local = LocalTerminal::None;
   return o;
 }
