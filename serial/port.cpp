@@ -113,14 +113,7 @@ void ShowWhileHeld(bool& shown) {
   TerminalRefresh();
 }
 
-// Writes the gathered bytes in order and, on a serial device, waits until
-// the device has sent them, as a UART polled byte by byte would. A send that
-// finds the output paused waits there without limit, until XON, any other
-// byte, the carrier's loss or a termination request. A byte that the line
-// does not take within the send budget is dropped and the next one gets a
-// fresh budget; on a serial device the budget runs only while CTS is low,
-// since with CTS raised the kernel is pacing the line or holding it for the
-// caller's XOFF. A line that is gone drops everything.
+// Nothing gathered, and nothing the device still holds.
 bool NothingToSend() {
   return Port.GatheredCount == 0 && (Port.Device.Unsent == nullptr || Port.Device.Unsent() <= 0);
 }
@@ -135,6 +128,14 @@ void ReleaseWhenSent(int most) {
     ReleaseWholePages(Port.Gathered + GatherKept, GatherCapacity - GatherKept);
 }
 
+// Writes the gathered bytes in order and, on a serial device, waits until
+// the device has sent them, as a UART polled byte by byte would. A send that
+// finds the output paused waits there without limit, until XON, any other
+// byte, the carrier's loss or a termination request. A byte that the line
+// does not take within the send budget is dropped and the next one gets a
+// fresh budget; on a serial device the budget runs only while CTS is low,
+// since with CTS raised the kernel is pacing the line or holding it for the
+// caller's XOFF. A line that is gone drops everything.
 void Flush() {
   if (NothingToSend()) return;
   int most = Port.GatheredCount;
