@@ -1,7 +1,7 @@
 // The board: nine one-line postings, oldest first, and its file SAGEPOST.DTA.
 #pragma once
 #include <cstdint>
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 constexpr int FromMax = 32;
 constexpr int ToMax = 32;

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "board/board.h"
-#include "platform/exitpath.h"
-#include "platform/files.h"
-#include "platform/log.h"
+#include "platform/runtime/exitpath.h"
+#include "platform/files/files.h"
+#include "platform/runtime/log.h"
 
 // Read whole at every visit: on pages of its own, its 9 kB take three, not four.
 alignas(4096) BoardRecord Board;

@@ -1,7 +1,7 @@
 // The board screen: a 79-column frame with the banner, a line of shaded
 // blocks and the nine postings, two lines each. Rows 1 to 21.
 #pragma once
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 // Clears the screen and draws Board.
 void ShowBoard();

@@ -3,7 +3,7 @@
 // postings both use them.
 #pragma once
 #include <cstdint>
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 bool IsCodeCharacter(uint8_t c);
 // The foreground a code character selects (the background is always 0).

@@ -1,7 +1,7 @@
 // The date as the board writes it: month and day right-aligned in two
 // columns, the year as two digits, so a posting line stays 79 columns wide.
 #include "board/board.h"
-#include "platform/clock.h"
+#include "platform/runtime/clock.h"
 
 Text DateText() {
   ClockDate d = Today();

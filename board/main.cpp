@@ -4,14 +4,14 @@
 
 #include "board/mainflow.h"
 #include "callctl/nodestatus.h"
-#include "platform/cmdline.h"
-#include "platform/console_client.h"
-#include "platform/console_socket.h"
-#include "platform/exitpath.h"
-#include "platform/idle.h"
-#include "platform/line.h"
-#include "platform/log.h"
-#include "platform/terminal.h"
+#include "platform/base/cmdline.h"
+#include "platform/attach/attach_client.h"
+#include "platform/attach/attach_socket.h"
+#include "platform/runtime/exitpath.h"
+#include "platform/runtime/idle.h"
+#include "platform/line/line.h"
+#include "platform/runtime/log.h"
+#include "platform/terminal/terminal.h"
 #include "serial/port.h"
 #include "setup/config.h"
 #include "setup/startup.h"
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   SetCommandLine(argc, argv);
   IdleInit();
   InstallSignalHandlers();
-  LogOpen(LocalLogonRequested());
+  LogOpen(LocalLogonRequested() || StandardErrorFreeOf(LineChoiceFromEnvironment()));
   SetNodeStatusSource(DescribeNode);
   ConsoleSocketOpen(LocalLogonRequested() ? -1 : LineChoiceFromEnvironment().Fd);
   TerminalOpen(!LocalLogonRequested() && LineIsStdio());

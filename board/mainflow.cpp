@@ -5,10 +5,11 @@
 #include "board/coded.h"
 #include "console/console.h"
 #include "console/probes.h"
-#include "platform/clock.h"
-#include "platform/exitpath.h"
-#include "platform/files.h"
-#include "platform/log.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/exitpath.h"
+#include "platform/runtime/idle.h"
+#include "platform/files/files.h"
+#include "platform/runtime/log.h"
 #include "setup/doorstate.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 void ChatMode();
 

@@ -3,11 +3,11 @@
 #include "callctl/screencopy.h"
 #include "console/ansi.h"
 #include "console/console.h"
-#include "platform/exitpath.h"
-#include "platform/files.h"
-#include "platform/log.h"
-#include "platform/screen.h"
-#include "platform/shell.h"
+#include "platform/runtime/exitpath.h"
+#include "platform/files/files.h"
+#include "platform/runtime/log.h"
+#include "platform/terminal/screen.h"
+#include "platform/terminal/shell.h"
 
 namespace {
 // Apart from chat's buffers, so that a shell from within chat keeps the chat screen.

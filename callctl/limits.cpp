@@ -1,9 +1,10 @@
 #include "callctl/limits.h"
 
 #include "console/console.h"
-#include "platform/clock.h"
-#include "platform/exitpath.h"
-#include "platform/log.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/exitpath.h"
+#include "platform/runtime/idle.h"
+#include "platform/runtime/log.h"
 
 namespace {
 [[noreturn]] void EndCall(const Text& message, int pauseMilliseconds, const char* cause) {

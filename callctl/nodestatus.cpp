@@ -1,8 +1,8 @@
 #include "callctl/nodestatus.h"
 
 #include "callctl/status.h"
-#include "platform/line.h"
-#include "platform/shell.h"
+#include "platform/line/line.h"
+#include "platform/terminal/shell.h"
 #include "setup/doorstate.h"
 
 Text LineDescription() {

@@ -1,6 +1,6 @@
 // How the call stands, as the door tells a sysop console that asks.
 #pragma once
-#include "platform/console_protocol.h"
+#include "platform/attach/attach_protocol.h"
 
 void DescribeNode(NodeStatus& status);
 // The line as a console lists it: "COM1 38400", "stdio", "fd", "telnet", "local".

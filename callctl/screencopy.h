@@ -3,7 +3,7 @@
 #pragma once
 #include <span>
 
-#include "platform/screen.h"
+#include "platform/terminal/screen.h"
 
 // A whole saved screen, row after row from the top left.
 constexpr int SavedScreenCells = ScreenColumns * ScreenRows;

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "platform/clock.h"
-#include "platform/screen.h"
+#include "platform/runtime/clock.h"
+#include "platform/terminal/screen.h"
 #include "setup/doorstate.h"
 
 namespace {

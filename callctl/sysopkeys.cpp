@@ -3,9 +3,9 @@
 #include "callctl/chat.h"
 #include "callctl/droptodos.h"
 #include "callctl/status.h"
-#include "platform/exitpath.h"
-#include "platform/keyboard.h"
-#include "platform/log.h"
+#include "platform/runtime/exitpath.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/runtime/log.h"
 #include "setup/doorstate.h"
 
 uint8_t HandleLocalKey() {

@@ -1,6 +1,6 @@
 #include "console/ansi.h"
 
-#include "platform/screen.h"
+#include "platform/terminal/screen.h"
 
 AnsiInterpreter AnsiState;
 

@@ -3,7 +3,7 @@
 // keeps LocalAttribute in step with the colour sequences.
 #pragma once
 #include <cstdint>
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 struct AnsiInterpreter {
   Text Sequence;       // the escape sequence collected so far, from ESC on

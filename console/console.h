@@ -3,7 +3,7 @@
 // the line (BaudRate not 0), to the caller in the same bytes.
 #pragma once
 #include <cstdint>
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 Text ColourSequence(int attribute);
 void WriteLocal(const Text& t);

@@ -5,11 +5,11 @@
 #include <cstdint>
 
 #include "console/console.h"
-#include "platform/clock.h"
-#include "platform/exitpath.h"
-#include "platform/idle.h"
-#include "platform/log.h"
-#include "platform/terminal.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/exitpath.h"
+#include "platform/runtime/idle.h"
+#include "platform/runtime/log.h"
+#include "platform/terminal/terminal.h"
 #include "serial/port.h"
 #include "setup/doorstate.h"
 

@@ -3,8 +3,8 @@
 #include "callctl/status.h"
 #include "callctl/sysopkeys.h"
 #include "console/console.h"
-#include "platform/clock.h"
-#include "platform/keyboard.h"
+#include "platform/runtime/clock.h"
+#include "platform/terminal/keyboard.h"
 #include "serial/multitasker.h"
 #include "serial/port.h"
 #include "setup/doorstate.h"
@@ -47,7 +47,7 @@ uint8_t WaitKey() {
         if (++inactivityTicks >= 3) InactivityEnding();
       }
       if (MinutesRemaining() < 1) TimeEnding();
-      if (DoorState.Multitasker != 0) ReleaseTimeSlice(NextCallCheck(tickBase));
+      ReleaseTimeSlice(NextCallCheck(tickBase));
     }
 
     if (LocalKeyPressed()) {

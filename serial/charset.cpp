@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/cp437.h"
+#include "platform/base/cp437.h"
 
 namespace {
 // Built at compile time: read-only, shared by every node, never dirtied.

@@ -1,8 +1,7 @@
 #include "serial/multitasker.h"
 
-#include "platform/host.h"
-#include "platform/idle.h"
-#include "setup/doorstate.h"
+#include "platform/files/host.h"
+#include "platform/runtime/idle.h"
 
 namespace {
 bool DesqviewPresent(const HostAnswers& a) { return a.DesqviewAl != 0xFF; }
@@ -20,15 +19,6 @@ using Detection = bool (*)(const HostAnswers&);
 constexpr Detection DetectionTable[] = {nullptr,       DesqviewPresent, WindowsPresent,
                                         Os2v20Present, Os2v21Present,   LinuxPresent};
 
-void NoIdle(int64_t) {}
-// The wait's sleep: until a key, a byte from the caller, or its next check.
-void KernelSleep(int64_t wakeBy) { IdleWaitUntil(wakeBy); }
-
-// The DOS hosts' release calls have no counterpart here; should one ever be
-// chosen, the kernel's sleep is the way to give up the processor.
-using Idle = void (*)(int64_t);
-constexpr Idle IdleTable[] = {NoIdle, KernelSleep, KernelSleep, KernelSleep, KernelSleep,
-                              KernelSleep};
 }  // namespace
 
 int16_t DecideMultitasker(const HostAnswers& answers) {
@@ -39,8 +29,7 @@ int16_t DecideMultitasker(const HostAnswers& answers) {
 
 int16_t DetectMultitasker() { return DecideMultitasker(QueryHost()); }
 
-void ReleaseTimeSlice(int64_t wakeBy) {
-  int16_t code = DoorState.Multitasker;
-  if (code < 0 || code > HostCode::Linux) return;
-  IdleTable[code](wakeBy);
-}
+// Every host the door runs on gives up the processor in the kernel's sleep,
+// whatever the detection found: the DOS hosts' release calls have no
+// counterpart here, and a wait that did not sleep would spin.
+void ReleaseTimeSlice(int64_t wakeBy) { IdleWaitUntil(wakeBy); }

@@ -6,18 +6,15 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/clock.h"
-#include "platform/exitpath.h"
-#include "platform/idle.h"
-#include "platform/line.h"
-#include "platform/pages.h"
-#include "platform/terminal.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/exitpath.h"
+#include "platform/runtime/idle.h"
+#include "platform/line/line.h"
+#include "platform/base/pages.h"
 #include "serial/charset.h"
 #include "serial/cursorreport.h"
 #include "serial/ring.h"
 #include "serial/sendbudget.h"
-#include "setup/doorstate.h"
-#include "setup/report.h"
 
 namespace {
 // Room for a whole board screen with its colour sequences, its glyphs in
@@ -94,7 +91,7 @@ void OnHungUp() { Port.Gone.store(true); }
 // The receiver offers no more than this, so no byte the caller sends is lost:
 // the rest waits in the kernel, under the line's own flow control. Every
 // byte offered takes at most one place in the ring.
-int Room() { return RingRoom(Port.Ring); }
+int ReceiveRoom() { return RingRoom(Port.Ring); }
 
 bool LineUsable() { return !Port.Gone.load() && Port.Device.Carrier(); }
 
@@ -110,7 +107,7 @@ bool GiveUpForTermination() {
 void ShowWhileHeld(bool& shown) {
   if (shown) return;
   shown = true;
-  TerminalRefresh();
+  RefreshScreens();
 }
 
 // Nothing gathered, and nothing the device still holds.
@@ -208,14 +205,18 @@ void FlushBeforeSleep() {
 bool IsNetwork(LineKind k) { return k == LineKind::Stdio || k == LineKind::Fd || k == LineKind::Telnet; }
 }  // namespace
 
-void OpenPort(int16_t portNumber) {
-  if (Port.Open) return;
+bool OpenPort(int16_t portNumber, int16_t nonstandardIrq, Text& problem) {
+  if (Port.Open) return true;
   LineChoice choice = LineChoiceFromEnvironment();
-  if (choice.Kind == LineKind::Unknown)
-    FatalSetupReport(Concat(ReportMark, "ERROR: Unknown caller line SAGEPOST_LINE=", choice.Value));
+  if (choice.Kind == LineKind::Unknown) {
+    problem = Concat("ERROR: Unknown caller line SAGEPOST_LINE=", choice.Value);
+    return false;
+  }
   Port.Setting = ParseCharset(CharsetSetting());
-  if (Port.Setting == Charset::Unknown)
-    FatalSetupReport(Concat(ReportMark, "ERROR: Unknown caller charset SAGEPOST_CHARSET=", Text(CharsetSetting())));
+  if (Port.Setting == Charset::Unknown) {
+    problem = Concat("ERROR: Unknown caller charset SAGEPOST_CHARSET=", Text(CharsetSetting()));
+    return false;
+  }
   Port.Utf8Out = Port.Setting == Charset::Utf8;
   Port.Utf8In.store(Port.Utf8Out);
   Port.Decoder = Utf8Decoder{};
@@ -224,9 +225,9 @@ void OpenPort(int16_t portNumber) {
   Port.Catcher = ReportCatcher{};
   Text device;
   if (choice.Kind == LineKind::Com) {
-    if (portNumber < 1 || portNumber > 4) return;  // port 0 is a local call
+    if (portNumber < 1 || portNumber > 4) return true;  // port 0 is a local call
     device = ComDevicePath(portNumber);
-    Port.Address = PortAddressFor(portNumber, DoorState.NonstandardIrq);
+    Port.Address = PortAddressFor(portNumber, nonstandardIrq);
   }
   RingClear(Port.Ring);
   Port.Gone.store(false);
@@ -237,16 +238,18 @@ void OpenPort(int16_t portNumber) {
   LineEvents events;
   events.Received = OnReceived;
   events.HungUp = OnHungUp;
-  events.Room = Room;
+  events.Room = ReceiveRoom;
   Text reason;
   if (!CurrentLineOpener()(choice, device, events, Port.Device, reason)) {
     if (choice.Kind == LineKind::Com)
-      FatalSetupReport(Concat(ReportMark, "ERROR: Unable to open serial port COM", NumberText(portNumber),
-                              " (", device, "): ", reason));
-    FatalSetupReport(Concat(ReportMark, "ERROR: Unable to open the caller's line ", choice.Value, ": ", reason));
+      problem = Concat("ERROR: Unable to open serial port COM", NumberText(portNumber), " (", device, "): ", reason);
+    else
+      problem = Concat("ERROR: Unable to open the caller's line ", choice.Value, ": ", reason);
+    return false;
   }
   Port.Open = true;
   SetBeforeSleepHook(FlushBeforeSleep);
+  return true;
 }
 
 void SetLineParameters(int32_t speed, int16_t dataBits, int16_t parity, int16_t stopBits) {

@@ -4,14 +4,16 @@
 // chosen by SAGEPOST_LINE when the port is opened.
 #pragma once
 #include <cstdint>
-#include "platform/text.h"
+#include "platform/base/text.h"
 #include "serial/cursorreport.h"
 #include "serial/uart.h"
 
 // Opens the line for COM1-COM4 (or, for the network kinds, whatever the port
-// number); does nothing when already open. A device that cannot be opened is
-// a fatal set-up report.
-void OpenPort(int16_t portNumber);
+// number), the COM port's interrupt line being nonstandardIrq (0: its
+// standard one); does nothing when already open. False when the line cannot
+// be had, with what set-up is to report (without its mark): an unknown
+// SAGEPOST_LINE or SAGEPOST_CHARSET, a device that cannot be opened.
+bool OpenPort(int16_t portNumber, int16_t nonstandardIrq, Text& problem);
 void SetLineParameters(int32_t speed, int16_t dataBits, int16_t parity, int16_t stopBits);
 // Sends what is still gathered, then closes; RTS is cleared, DTR stays raised.
 void ClosePort();

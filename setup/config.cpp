@@ -1,8 +1,8 @@
 #include "setup/config.h"
 
-#include "platform/cmdline.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "platform/base/cmdline.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/screen.h"
 #include "setup/doorstate.h"
 #include "setup/dropfiles.h"
 #include "setup/report.h"

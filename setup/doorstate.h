@@ -2,7 +2,7 @@
 // whole run; set-up fills it, the rest of the door reads it.
 #pragma once
 #include <cstdint>
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 struct CallTime {
   int16_t Hour = 0, Minute = 0, Second = 0, Hundredths = 0;

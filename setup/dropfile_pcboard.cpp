@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "setup/doorstate.h"
 #include "setup/dropfile_steps.h"
 #include "setup/dropfiles.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "setup/doorstate.h"
 #include "setup/dropfiles.h"
 #include "setup/report.h"

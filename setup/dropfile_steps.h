@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string_view>
-#include "platform/text.h"
+#include "platform/base/text.h"
 #include "setup/textfile.h"
 
 struct DropFileNames {

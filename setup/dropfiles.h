@@ -2,7 +2,7 @@
 // writes in DoorState.DropFileDir, or ends the program with the fatal set-up
 // report when the file is missing, cannot be opened or cannot be read.
 #pragma once
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 void ReadDoorSys();      // "GAP": DOOR.SYS
 void ReadDorinfo1Def();  // "RBBS": DORINFO1.DEF

@@ -1,9 +1,9 @@
 #include "setup/report.h"
 
-#include "platform/exitpath.h"
-#include "platform/log.h"
-#include "platform/screen.h"
-#include "platform/terminal.h"
+#include "platform/runtime/exitpath.h"
+#include "platform/runtime/log.h"
+#include "platform/terminal/screen.h"
+#include "platform/terminal/terminal.h"
 
 void FatalSetupReport(const Text& message) {
   // Plain console output: the report is for the sysop alone, never the caller.

@@ -1,7 +1,7 @@
 // The fatal set-up report and the helpers the configuration and drop-file
 // readers share.
 #pragma once
-#include "platform/text.h"
+#include "platform/base/text.h"
 
 // Two BELs, the message, CR LF, on the local screen only; then the program
 // ends with exit code 0 through the exit path.

@@ -2,12 +2,12 @@
 
 #include "callctl/status.h"
 #include "console/console.h"
-#include "platform/clock.h"
-#include "platform/cmdline.h"
-#include "platform/exitpath.h"
-#include "platform/line.h"
-#include "platform/log.h"
-#include "platform/screen.h"
+#include "platform/runtime/clock.h"
+#include "platform/base/cmdline.h"
+#include "platform/runtime/exitpath.h"
+#include "platform/line/line.h"
+#include "platform/runtime/log.h"
+#include "platform/terminal/screen.h"
 #include "serial/multitasker.h"
 #include "serial/port.h"
 #include "setup/config.h"
@@ -63,7 +63,8 @@ void DoorStartup() {
   }
 
   if (!local) {
-    OpenPort(DoorState.ComPort);
+    Text problem;
+    if (!OpenPort(DoorState.ComPort, DoorState.NonstandardIrq, problem)) FatalSetupReport(Concat(ReportMark, problem));
     int32_t speed = DoorState.LockedSpeed != 0 ? DoorState.LockedSpeed : DoorState.BaudRate;
     SetLineParameters(speed, 8, 0, 1);
   }

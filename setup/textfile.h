@@ -6,8 +6,8 @@
 #pragma once
 #include <cstdint>
 #include <string_view>
-#include "platform/files.h"
-#include "platform/text.h"
+#include "platform/files/files.h"
+#include "platform/base/text.h"
 
 struct TextFileReader {
   FileHandle File;

@@ -3,7 +3,7 @@
 // the next. The cursor never leaves the window, whatever the bytes.
 #include "console/ansi.h"
 #include "kit.h"
-#include "platform/screen.h"
+#include "platform/terminal/screen.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzNewInput();

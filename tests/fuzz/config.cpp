@@ -1,7 +1,7 @@
 // The configuration reader, fed a configuration file as the BBS names it on
 // the command line; a drop-file directory it names is read like any other.
 #include "kit.h"
-#include "platform/cmdline.h"
+#include "platform/base/cmdline.h"
 #include "setup/config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "kit.h"
-#include "platform/console_protocol.h"
+#include "platform/attach/attach_protocol.h"
 
 namespace {
 TextScreen Copy;

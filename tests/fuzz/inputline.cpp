@@ -6,7 +6,7 @@
 
 #include "console/console.h"
 #include "kit.h"
-#include "platform/line.h"
+#include "platform/line/line.h"
 #include "serial/port.h"
 #include "setup/doorstate.h"
 
@@ -47,9 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TypedLeft = size - 1;
   setenv("SAGEPOST_LINE", "fd:3", 1);
   SetLineOpener(Open);
-  OpenPort(1);
+  Text problem;
+  OpenPort(1, 0, problem);
   DoorState.BaudRate = 38400;
-  DoorState.Multitasker = 0;  // no sleep between looks at the line
   int limit = maximum <= 0 ? 80 : maximum;
   FuzzRun([limit, maximum] {
     for (;;) {

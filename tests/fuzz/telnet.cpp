@@ -5,8 +5,8 @@
 #include <libtelnet.h>
 
 #include "kit.h"
-#include "platform/telnetfilter.h"
-#include "platform/telnetoptions.h"
+#include "platform/line/telnetfilter.h"
+#include "platform/line/telnetoptions.h"
 
 namespace {
 size_t DataBytes = 0;

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "console/ansi.h"
-#include "platform/clock.h"
-#include "platform/exitpath.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "platform/runtime/clock.h"
+#include "platform/runtime/exitpath.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/screen.h"
 #include "setup/doorstate.h"
 
 struct ProgramEnded {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "console/ansi.h"
-#include "platform/screen.h"
+#include "platform/terminal/screen.h"
 
 namespace {
 

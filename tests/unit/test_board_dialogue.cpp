@@ -6,8 +6,8 @@
 
 #include "board/board.h"
 #include "board/mainflow.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/screen.h"
 #include "setup/doorstate.h"
 #include "test_board_kit.h"
 

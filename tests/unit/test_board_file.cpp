@@ -19,7 +19,7 @@
 
 #include "board/board.h"
 #include "board/mainflow.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "full_disk.h"
 #include "test_board_kit.h"
 

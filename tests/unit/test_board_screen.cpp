@@ -6,7 +6,7 @@
 
 #include "board/board.h"
 #include "board/boardscreen.h"
-#include "platform/screen.h"
+#include "platform/terminal/screen.h"
 #include "setup/doorstate.h"
 #include "test_board_kit.h"
 

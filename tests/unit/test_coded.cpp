@@ -5,7 +5,7 @@
 #include <string>
 
 #include "board/coded.h"
-#include "platform/screen.h"
+#include "platform/terminal/screen.h"
 #include "setup/doorstate.h"
 #include "test_board_kit.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "door_fixture.h"
-#include "platform/cmdline.h"
+#include "platform/base/cmdline.h"
 #include "setup/config.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console_protocol.h"
-#include "platform/rundir.h"
+#include "platform/attach/attach_protocol.h"
+#include "platform/files/rundir.h"
 
 namespace {
 

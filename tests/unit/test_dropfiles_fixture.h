@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "door_fixture.h"
-#include "platform/exitpath.h"
-#include "platform/screen.h"
+#include "platform/runtime/exitpath.h"
+#include "platform/terminal/screen.h"
 #include "setup/doorstate.h"
 
 namespace {

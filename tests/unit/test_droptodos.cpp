@@ -9,7 +9,7 @@
 #include "callctl/droptodos.h"
 #include "callctl/status.h"
 #include "console/console.h"
-#include "platform/shell.h"
+#include "platform/terminal/shell.h"
 #include "test_serial_line.h"
 
 namespace {

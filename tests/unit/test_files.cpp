@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "full_disk.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace {
 

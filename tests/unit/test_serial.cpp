@@ -3,7 +3,7 @@
 // and the gathering of output.
 #include <string>
 
-#include "platform/idle.h"
+#include "platform/runtime/idle.h"
 #include "serial/ring.h"
 #include "serial/uart.h"
 #include "test_serial_line.h"
@@ -114,27 +114,25 @@ TEST_F(SerialTest, NetworkLinesOpenWhateverThePortNumber) {
   EXPECT_FALSE(LineIsNetwork());
 }
 
-TEST_F(SerialTest, ADeviceThatCannotBeOpenedIsAFatalSetupReport) {
+TEST_F(SerialTest, ADeviceThatCannotBeOpenedIsReportedWithItsName) {
   MemoryLine::Refuse = true;
   setenv("SAGEPOST_COM3", "/dev/modem-of-node-3", 1);
   setenv("SAGEPOST_LINE", "com", 1);
-  EXPECT_EQ(ExitCodeOf([] { OpenPort(3); }), 0);
+  Text problem;
+  EXPECT_FALSE(OpenPort(3, 0, problem));
   unsetenv("SAGEPOST_COM3");
   EXPECT_FALSE(PortOpen());
-  EXPECT_EQ(LocalScreen.Bells, 2u);
-  EXPECT_NE(ScreenFlat().find("\xFE ERROR: Unable to open serial port COM3 (/dev/modem-of-node-3): Permission denied"),
-            std::string::npos)
-      << ScreenText();
+  EXPECT_EQ(problem, "ERROR: Unable to open serial port COM3 (/dev/modem-of-node-3): Permission denied");
 }
 
 TEST_F(SerialTest, TheSystemReasonComesFromTheDeviceItself) {
   SetLineOpener(nullptr);
   setenv("SAGEPOST_COM1", "/nonexistent/ttyS9", 1);
   setenv("SAGEPOST_LINE", "com", 1);
-  EXPECT_EQ(ExitCodeOf([] { OpenPort(1); }), 0);
+  Text problem;
+  EXPECT_FALSE(OpenPort(1, 0, problem));
   unsetenv("SAGEPOST_COM1");
-  EXPECT_NE(ScreenFlat().find("COM1 (/nonexistent/ttyS9): No such file or directory"), std::string::npos)
-      << ScreenText();
+  EXPECT_EQ(problem, "ERROR: Unable to open serial port COM1 (/nonexistent/ttyS9): No such file or directory");
 }
 
 TEST(ComDevice, NamedByTheEnvironmentElseTheStandardDevice) {
@@ -167,11 +165,12 @@ TEST(LineChoice, ParsesTheKindsAndRefusesTheRest) {
   }
 }
 
-TEST_F(SerialTest, AnUnknownLineIsAFatalSetupReport) {
+TEST_F(SerialTest, AnUnknownLineIsReported) {
   setenv("SAGEPOST_LINE", "modem", 1);
-  EXPECT_EQ(ExitCodeOf([] { OpenPort(1); }), 0);
+  Text problem;
+  EXPECT_FALSE(OpenPort(1, 0, problem));
   EXPECT_FALSE(PortOpen());
-  EXPECT_NE(ScreenText().find("\xFE ERROR: "), std::string::npos);
+  EXPECT_EQ(problem, "ERROR: Unknown caller line SAGEPOST_LINE=modem");
 }
 
 // --- receiving ---

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "door_fixture.h"
-#include "platform/idle.h"
+#include "platform/runtime/idle.h"
 #include "serial/port.h"
 
 namespace {
@@ -27,7 +27,8 @@ class SerialDevice : public DoorTest {
     ASSERT_EQ(openpty(&Master, &Slave, name, nullptr, nullptr), 0);
     setenv("SAGEPOST_LINE", "com", 1);
     setenv("SAGEPOST_COM1", name, 1);
-    OpenPort(1);
+    Text problem;
+    ASSERT_TRUE(OpenPort(1, 0, problem)) << problem.View();
     ASSERT_TRUE(PortOpen());
   }
   void TearDown() override {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "door_fixture.h"
-#include "platform/line.h"
+#include "platform/line/line.h"
 #include "serial/port.h"
 
 struct MemoryLine {
@@ -107,7 +107,8 @@ class LineTest : public DoorTest {
 
   static void Open(const char* kind, int16_t port = 1) {
     setenv("SAGEPOST_LINE", kind, 1);
-    OpenPort(port);
+    Text problem;
+    OpenPort(port, 0, problem);
     if (PortOpen()) MemoryLine::Receive("\x11");  // a pause left by an earlier test ends
     MemoryLine::Sent.clear();
     MemoryLine::Writes = 0;

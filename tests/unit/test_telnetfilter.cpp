@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/telnetfilter.h"
+#include "platform/line/telnetfilter.h"
 
 namespace {
 

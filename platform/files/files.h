@@ -1,0 +1,59 @@
+// Files by name, as on DOS: relative to the current directory, a backslash is
+// a path separator, and a name is found regardless of letter case (the exact
+// name when it exists, else the one directory entry that matches without
+// regard to case). Failures come back as DOS error numbers:
+//   2 file not found, 3 path not found, 4 too many open files, 5 access denied,
+//   100 read short of what was asked, 101 write or flush incomplete.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include "platform/base/text.h"
+
+namespace DosError {
+constexpr int None = 0, FileNotFound = 2, PathNotFound = 3, TooManyOpenFiles = 4,
+              AccessDenied = 5, ReadFault = 100, WriteFault = 101;
+}
+
+constexpr int PathCapacity = 4096;
+
+// The name as the door should use it on Linux: backslashes turned into '/',
+// every component that does not exist as spelt replaced by its one
+// case-insensitive match. Components that match nothing are kept as written,
+// so a file to be created gets the spelling the door gives it.
+// Returns false when the result does not fit.
+bool ResolvePath(const char* name, char* out, size_t capacity);
+
+// True when the name is an existing entry that is not a directory.
+bool FileExists(const char* name);
+// True when the name is an existing file that this process may read.
+bool FileReadable(const char* name);
+
+struct FileHandle {
+  int Fd = -1;
+};
+
+enum class FileMode { Read, ReadWrite, CreateReadWrite /* create if missing, never truncate */ };
+
+// Only a regular file opens, without waiting: a directory, a FIFO or a
+// device is refused as access denied.
+int FileOpen(FileHandle& f, const char* name, FileMode mode);
+// Reads up to count bytes; *got is what arrived (0 at end of file). A
+// termination request that has arrived ends the program here instead.
+int FileRead(FileHandle& f, void* buf, size_t count, size_t* got);
+// Reads exactly count bytes at offset, else ReadFault.
+int FileReadAt(FileHandle& f, uint64_t offset, void* buf, size_t count);
+// Writes exactly count bytes at offset, else WriteFault.
+int FileWriteAt(FileHandle& f, uint64_t offset, const void* buf, size_t count);
+// Flushes the file's data to the disk, else WriteFault.
+int FileFlush(FileHandle& f);
+// Whole-file advisory lock shared between processes; waits for it.
+int FileLock(FileHandle& f, bool exclusive);
+int FileSize(FileHandle& f, uint64_t* size);
+void FileClose(FileHandle& f);
+
+// The current directory, as the process has it; false when it cannot be read
+// (it has been removed) or does not fit.
+bool CurrentDirectory(char* out, size_t capacity);
+// Changes to a directory named exactly (no case search): 0, or 3 when it is
+// not there any more, 5 when it may not be entered.
+int ChangeDirectory(const char* path);
