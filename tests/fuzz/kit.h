@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
-// Thrown by the door's exit path; the target catches it and takes the next input.
+// Thrown by the door's exit path; the target catches it and takes the next
+// input. The fuzzing build compiles the door's code with exceptions for this
+// (CMakeLists.txt), so what the throw passes through cleans up after itself.
 struct FuzzEnded {
   int ExitCode;
 };

@@ -1,10 +1,17 @@
 // A fresh door for each unit test: default DoorState, a blank local screen in
-// the call's layout, a stand-in clock and an exit path that comes back to the
-// test as an exception instead of ending the process.
+// the call's layout, a stand-in clock, and an exit path that never ends the
+// test unnoticed. What must end the program runs in a child process of the
+// test (EndInChild), which it ends as it would end the door: nothing unwinds
+// through the door's code.
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "console/ansi.h"
 #include "platform/runtime/clock.h"
@@ -12,10 +19,6 @@
 #include "platform/terminal/keyboard.h"
 #include "platform/terminal/screen.h"
 #include "setup/doorstate.h"
-
-struct ProgramEnded {
-  int ExitCode;
-};
 
 // The stand-in clock: each look at the time of day moves it on by StepSeconds,
 // so that a wait with nobody typing runs into its limits without real time.
@@ -37,7 +40,56 @@ struct FakeClock {
   static inline const ClockSource Source{Time, Day, Tick, Pause};
 };
 
-inline void ThrowProgramEnded(int code) { throw ProgramEnded{code}; }
+// An end nobody expected: the test fails here, loudly, instead of the
+// process ending with the door's exit code as though the test had passed.
+[[noreturn]] inline void UnexpectedEnd(int code) {
+  std::fprintf(stderr, "the program ended (exit code %d) where the test did not expect it\n", code);
+  std::abort();
+}
+
+// Runs step in a child process, where it must end the program; atEnd runs
+// there as the program ends (checks of what the end left: the screen, the
+// door's state, files), and a check that fails there fails the child. Gives
+// the child's exit code: the program's, 255 when a check failed, 254 when
+// the step came back instead of ending.
+inline std::function<void()> AtChildEnd;
+[[noreturn]] inline void EndChild(int code) {
+  if (AtChildEnd) AtChildEnd();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(::testing::Test::HasFailure() ? 255 : code);
+}
+template <typename F, typename C>
+int EndInChild(F&& step, C&& atEnd) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t child = fork();
+  if (child == 0) {
+    AtChildEnd = atEnd;
+    SetEndProgramHook(EndChild);
+    step();
+    std::fprintf(stderr, "the program did not end\n");
+    std::fflush(stdout);
+    _exit(254);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) {
+    ADD_FAILURE() << "no child process for the step";
+    return -1;
+  }
+  if (!WIFEXITED(status)) {
+    ADD_FAILURE() << "the child ended by signal " << WTERMSIG(status);
+    return -1;
+  }
+  int code = WEXITSTATUS(status);
+  if (code == 255) ADD_FAILURE() << "a check at the end failed (above)";
+  if (code == 254) ADD_FAILURE() << "the program did not end";
+  return code;
+}
+template <typename F>
+int EndInChild(F&& step) {
+  return EndInChild(step, [] {});
+}
 
 class DoorTest : public ::testing::Test {
  protected:
@@ -51,7 +103,7 @@ class DoorTest : public ::testing::Test {
     FakeClock::StepSeconds = 0;
     FakeClock::DelayedMilliseconds = 0;
     SetClockSource(&FakeClock::Source);
-    SetEndProgramHook(ThrowProgramEnded);
+    SetEndProgramHook(UnexpectedEnd);
     while (LocalKeyPressed()) LocalReadKey();
   }
   void TearDown() override {
@@ -82,15 +134,3 @@ class DoorTest : public ::testing::Test {
     return all;
   }
 };
-
-// Runs f, which must end the program; gives the exit code.
-template <typename F>
-int ExitCodeOf(F&& f) {
-  try {
-    f();
-  } catch (const ProgramEnded& e) {
-    return e.ExitCode;
-  }
-  ADD_FAILURE() << "the program did not end";
-  return -1;
-}

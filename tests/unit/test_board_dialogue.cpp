@@ -19,17 +19,29 @@ constexpr uint8_t LightGreen = 0x0A, LightBlue = 0x09, DarkGrey = 0x08, Grey = 0
 class Dialogue : public BoardTest {
  protected:
   // Runs the door on the typed keys; the door must end by itself with exit 0.
-  void RunToTheEnd(std::string_view keys) {
+  // The checks look at what the end left, as the door ends.
+  template <typename C>
+  void RunToTheEnd(std::string_view keys, C&& checks) {
     Type(keys);
-    EXPECT_EQ(ExitCodeOf(RunDoor), 0);
-    EXPECT_EQ(FakeClock::DelayedMilliseconds, 500) << "half a second, then the end";
+    EXPECT_EQ(EndInChild(RunDoor, [&] {
+                EXPECT_EQ(FakeClock::DelayedMilliseconds, 500) << "half a second, then the end";
+                checks();
+              }),
+              0);
+  }
+  void RunToTheEnd(std::string_view keys) {
+    RunToTheEnd(keys, [] {});
   }
   // Runs the door on the typed keys, then the sysop's F9 ends it where it waits.
-  void RunUntilSysopQuits(std::string_view keys) {
+  template <typename C>
+  void RunUntilSysopQuits(std::string_view keys, C&& checks) {
     Type(keys);
     PushExtendedKey(ScanCode::F9);
-    EXPECT_EQ(ExitCodeOf(RunDoor), 0);
-    EXPECT_TRUE(FakeClock::DelayedMilliseconds == 0) << "the door ended on its own, not at the sysop's key";
+    EXPECT_EQ(EndInChild(RunDoor, [&] {
+                EXPECT_TRUE(FakeClock::DelayedMilliseconds == 0) << "the door ended on its own, not at the sysop's key";
+                checks();
+              }),
+              0);
   }
   Posting Newest() {
     LoadBoard();
@@ -53,8 +65,18 @@ Painted YesNo(const char* end) {
 
 TEST_F(Dialogue, PostingIsTakenDownSavedAndShownAtTheBottom) {
   // Enter for the addressee; the first text is turned down and typed again.
-  RunToTheEnd("yn\rfirst try\rx`4Red`% words\rYN");
-  EXPECT_EQ(DoorState.ProgramName, "SAGE-Post v2.2");
+  RunToTheEnd("yn\rfirst try\rx`4Red`% words\rYN", [&] {
+    EXPECT_EQ(DoorState.ProgramName, "SAGE-Post v2.2");
+    // The board drawn again with the new posting last, the question below it.
+    EXPECT_EQ(RowText(19, 1, 19), "\xC7\xC4" "From: Test Caller");
+    ExpectRow(20, Painted().Put("\xBA ", White).Put("Red", 0x04).Put(" words", White));
+    Painted question;
+    question.Put("Would You like to Add,", LightGreen).Put(" Test Caller ", White);
+    question.Put(YesNo("? "));
+    ExpectRow(22, question);
+    EXPECT_EQ(ScreenWhereY(LocalScreen), 22);
+    EXPECT_EQ(ScreenWhereX(LocalScreen), static_cast<int>(question.Chars.size()) + 1);
+  });
 
   Posting p = Newest();
   EXPECT_EQ(p.From, "Test Caller");
@@ -63,16 +85,6 @@ TEST_F(Dialogue, PostingIsTakenDownSavedAndShownAtTheBottom) {
   EXPECT_EQ(p.Text, "`4Red`% words");
   EXPECT_EQ(Board.Postings[0].To, "ALL") << "the old posting 1 has gone";
   EXPECT_EQ(FileBytes("SAGEPOST.DTA").size(), 1368u);
-
-  // The board drawn again with the new posting last, the question below it.
-  EXPECT_EQ(RowText(19, 1, 19), "\xC7\xC4" "From: Test Caller");
-  ExpectRow(20, Painted().Put("\xBA ", White).Put("Red", 0x04).Put(" words", White));
-  Painted question;
-  question.Put("Would You like to Add,", LightGreen).Put(" Test Caller ", White);
-  question.Put(YesNo("? "));
-  ExpectRow(22, question);
-  EXPECT_EQ(ScreenWhereY(LocalScreen), 22);
-  EXPECT_EQ(ScreenWhereX(LocalScreen), static_cast<int>(question.Chars.size()) + 1);
 }
 
 TEST_F(Dialogue, AnythingButYesEndsTheDoor) {
@@ -87,10 +99,11 @@ TEST_F(Dialogue, AnythingButYesEndsTheDoor) {
 
 TEST_F(Dialogue, AnEmptyBoardFileGetsTheDefaultBoard) {
   PutFileBytes("SAGEPOST.DTA", {});
-  RunToTheEnd("n");
+  RunToTheEnd("n", [&] {
+    EXPECT_EQ(Board.Postings[0].To, "SYSOP");
+    EXPECT_EQ(RowText(3, 1, 18), "\xC7\xC4" "From: Orrin Vale");
+  });
   EXPECT_EQ(FileBytes("SAGEPOST.DTA").size(), 1368u);
-  EXPECT_EQ(Board.Postings[0].To, "SYSOP");
-  EXPECT_EQ(RowText(3, 1, 18), "\xC7\xC4" "From: Orrin Vale");
 }
 
 struct AuthorCase {
@@ -123,23 +136,25 @@ TEST_F(Dialogue, AddresseeIsCutAtTwentyFourCharacters) {
 }
 
 TEST_F(Dialogue, NameOrAliasPromptOnAClearScreen) {
-  RunUntilSysopQuits("y");
-  ExpectRow(1, NameOrAliasPrompt());
-  EXPECT_EQ(RowText(1, 51, 80), std::string(30, ' '));
-  ExpectBlankFrom(2);
+  RunUntilSysopQuits("y", [&] {
+    ExpectRow(1, NameOrAliasPrompt());
+    EXPECT_EQ(RowText(1, 51, 80), std::string(30, ' '));
+    ExpectBlankFrom(2);
+  });
 }
 
 TEST_F(Dialogue, AddresseePromptTwoLinesBelow) {
-  RunUntilSysopQuits("yn");
-  ExpectRow(1, NameOrAliasPrompt());
-  EXPECT_EQ(RowText(2), std::string(80, ' '));
-  Painted prompt;
-  prompt.Put("Who should I address this to ", LightGreen).Put("[", DarkGrey).Put("Enter", Grey)
-      .Put("=", White).Put("all", Grey).Put("]", DarkGrey).Put(": ", LightGreen);
-  ExpectRow(3, prompt);
-  EXPECT_EQ(ScreenWhereX(LocalScreen), static_cast<int>(prompt.Chars.size()) + 1);
-  EXPECT_EQ(ScreenWhereY(LocalScreen), 3);
-  ExpectBlankFrom(4);
+  RunUntilSysopQuits("yn", [&] {
+    ExpectRow(1, NameOrAliasPrompt());
+    EXPECT_EQ(RowText(2), std::string(80, ' '));
+    Painted prompt;
+    prompt.Put("Who should I address this to ", LightGreen).Put("[", DarkGrey).Put("Enter", Grey)
+        .Put("=", White).Put("all", Grey).Put("]", DarkGrey).Put(": ", LightGreen);
+    ExpectRow(3, prompt);
+    EXPECT_EQ(ScreenWhereX(LocalScreen), static_cast<int>(prompt.Chars.size()) + 1);
+    EXPECT_EQ(ScreenWhereY(LocalScreen), 3);
+    ExpectBlankFrom(4);
+  });
 }
 
 void ExpectTextEntryScreen() {
@@ -154,25 +169,27 @@ void ExpectTextEntryScreen() {
 }
 
 TEST_F(Dialogue, TextIsShownBackWithItsColoursForConfirmation) {
-  RunUntilSysopQuits("yn\rHello`1X\r");
-  ExpectTextEntryScreen();
-  ExpectRow(9, Painted().Put("Hello`1X", White));  // the echo shows the codes as typed
-  EXPECT_EQ(RowText(10), std::string(80, ' '));
-  ExpectRow(11, Painted().Put("'Hello", White).Put("X'", 1));
-  Painted confirm;
-  confirm.Put("Is what you want ", LightGreen);
-  confirm.Put(YesNo("?"));
-  ExpectRow(12, confirm);
-  ExpectBlankFrom(13);
+  RunUntilSysopQuits("yn\rHello`1X\r", [&] {
+    ExpectTextEntryScreen();
+    ExpectRow(9, Painted().Put("Hello`1X", White));  // the echo shows the codes as typed
+    EXPECT_EQ(RowText(10), std::string(80, ' '));
+    ExpectRow(11, Painted().Put("'Hello", White).Put("X'", 1));
+    Painted confirm;
+    confirm.Put("Is what you want ", LightGreen);
+    confirm.Put(YesNo("?"));
+    ExpectRow(12, confirm);
+    ExpectBlankFrom(13);
+  });
 }
 
 TEST_F(Dialogue, TurningTheTextDownAsksForItAgain) {
-  RunUntilSysopQuits("yn\rfirst\rn");
-  ExpectTextEntryScreen();
-  ExpectBlankFrom(9);
-  EXPECT_EQ(ScreenWhereX(LocalScreen), 1);
-  EXPECT_EQ(ScreenWhereY(LocalScreen), 9);
-  EXPECT_EQ(LocalScreen.Attr, White) << "typing shows in white";
+  RunUntilSysopQuits("yn\rfirst\rn", [&] {
+    ExpectTextEntryScreen();
+    ExpectBlankFrom(9);
+    EXPECT_EQ(ScreenWhereX(LocalScreen), 1);
+    EXPECT_EQ(ScreenWhereY(LocalScreen), 9);
+    EXPECT_EQ(LocalScreen.Attr, White) << "typing shows in white";
+  });
 }
 
 }  // namespace

@@ -217,8 +217,9 @@ TEST_P(BoardFileFailures, EndTheDoorWithTheErrorNumber) {
   c.Prepare();
   if (HasFatalFailure()) return;
   SetNew({"Test Caller", "ALL", "12/21/25", "text"});
-  EXPECT_EQ(ExitCodeOf(c.Operation), c.Code);
-  EXPECT_TRUE(FakeClock::DelayedMilliseconds == 0) << "no pause of the door's own";
+  EXPECT_EQ(EndInChild(c.Operation,
+                       [] { EXPECT_TRUE(FakeClock::DelayedMilliseconds == 0) << "no pause of the door's own"; }),
+            c.Code);
   FreeTheDisk();
 }
 
@@ -237,19 +238,17 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"CreateFullDisk", FullDiskEmpty, CreateDefaultBoard, 101}),
     [](const auto& tc) { return std::string(tc.param.Name); });
 
+[[noreturn]] void ExitWith(int code) { _exit(code); }
+
 // Runs body in a child process; its exit code is the code it ended with.
 template <typename F>
 pid_t StartChild(F&& body) {
   std::fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
-    int code = 0;
-    try {
-      body();
-    } catch (const ProgramEnded& e) {
-      code = e.ExitCode;
-    }
-    _exit(code);
+    SetEndProgramHook(ExitWith);
+    body();
+    _exit(0);
   }
   return pid;
 }

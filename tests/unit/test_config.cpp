@@ -62,9 +62,12 @@ TEST_F(ConfigTest, FailuresGiveTheirReportsAndExitCodeZero) {
   for (const Case& c : cases) {
     ScreenReset(LocalScreen);
     Args(c.Args);
-    EXPECT_EQ(ExitCodeOf([] { ReadConfiguration(); }), 0);
-    EXPECT_EQ(Shown().find(c.Report + "\n"), 0u) << Shown();
-    EXPECT_EQ(LocalScreen.Bells, 2u);
+    EXPECT_EQ(EndInChild([] { ReadConfiguration(); },
+                         [&] {
+                           EXPECT_EQ(Shown().find(c.Report + "\n"), 0u) << Shown();
+                           EXPECT_EQ(LocalScreen.Bells, 2u);
+                         }),
+              0);
   }
 }
 

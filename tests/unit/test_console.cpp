@@ -129,26 +129,32 @@ TEST_F(WaitKeyTest, HomeTogglesTheHelpLayoutOnClearedLines) {
 
 TEST_F(WaitKeyTest, F9EndsTheDoor) {
   PushExtendedKey(0x43);
-  EXPECT_EQ(ExitCodeOf([] { WaitKey(); }), 0);
+  EXPECT_EQ(EndInChild([] { WaitKey(); }), 0);
 }
 
 TEST_F(WaitKeyTest, ThreeIdleMinutesEndTheCall) {
   FakeClock::StepSeconds = 1;
   int32_t start = FakeClock::Seconds;
-  EXPECT_EQ(ExitCodeOf([] { WaitKey(); }), 0);
-  EXPECT_NE(ScreenText().find("Keyboard input time has expired!"), std::string::npos);
-  EXPECT_GE(FakeClock::Seconds - start, 183) << "three ticks of more than 60 seconds each";
-  EXPECT_EQ(FakeClock::DelayedMilliseconds, 1000);
-  // The message goes out from row 23 and scrolls up with its line end.
-  EXPECT_EQ(Row(22, 1, 32), "Keyboard input time has expired!");
-  EXPECT_EQ(ScreenReadCell(LocalScreen, 1, 22).Attr, 0x0E) << "in yellow";
+  EXPECT_EQ(EndInChild([] { WaitKey(); },
+                       [&] {
+                         EXPECT_NE(ScreenText().find("Keyboard input time has expired!"), std::string::npos);
+                         EXPECT_GE(FakeClock::Seconds - start, 183) << "three ticks of more than 60 seconds each";
+                         EXPECT_EQ(FakeClock::DelayedMilliseconds, 1000);
+                         // The message goes out from row 23 and scrolls up with its line end.
+                         EXPECT_EQ(Row(22, 1, 32), "Keyboard input time has expired!");
+                         EXPECT_EQ(ScreenReadCell(LocalScreen, 1, 22).Attr, 0x0E) << "in yellow";
+                       }),
+            0);
 }
 
 TEST_F(WaitKeyTest, UsedUpMinutesEndTheCallOnTheFirstPass) {
   DoorState.MinutesLeft = 0;
-  EXPECT_EQ(ExitCodeOf([] { WaitKey(); }), 0);
-  EXPECT_NE(ScreenText().find("Sorry, your time has expired!"), std::string::npos);
-  EXPECT_EQ(ScreenText().find("Keyboard input"), std::string::npos);
+  EXPECT_EQ(EndInChild([] { WaitKey(); },
+                       [] {
+                         EXPECT_NE(ScreenText().find("Sorry, your time has expired!"), std::string::npos);
+                         EXPECT_EQ(ScreenText().find("Keyboard input"), std::string::npos);
+                       }),
+            0);
 }
 
 TEST_F(WaitKeyTest, TakingMinutesAwayEndsTheCallAtTheNextPass) {
@@ -156,9 +162,12 @@ TEST_F(WaitKeyTest, TakingMinutesAwayEndsTheCallAtTheNextPass) {
   PushExtendedKey(0x40);
   PushExtendedKey(0x40);
   PushExtendedKey(0x40);
-  EXPECT_EQ(ExitCodeOf([] { WaitKey(); }), 0);
-  EXPECT_EQ(DoorState.MinutesLeft, -5);
-  EXPECT_NE(ScreenText().find("Sorry, your time has expired!"), std::string::npos);
+  EXPECT_EQ(EndInChild([] { WaitKey(); },
+                       [] {
+                         EXPECT_EQ(DoorState.MinutesLeft, -5);
+                         EXPECT_NE(ScreenText().find("Sorry, your time has expired!"), std::string::npos);
+                       }),
+            0);
 }
 
 TEST_F(WaitKeyTest, AKeyEveryFewMinutesKeepsTheCallGoing) {
@@ -174,8 +183,9 @@ TEST_F(WaitKeyTest, AnInactivityTickCountsAcrossMidnight) {
   FakeClock::Seconds = 23 * 3600 + 59 * 60 + 30;
   DoorState.CallStartTime = CallTime{23, 59, 30, 0};
   FakeClock::StepSeconds = 1;
-  EXPECT_EQ(ExitCodeOf([] { WaitKey(); }), 0);
-  EXPECT_NE(ScreenText().find("Keyboard input time has expired!"), std::string::npos);
+  EXPECT_EQ(EndInChild([] { WaitKey(); },
+                       [] { EXPECT_NE(ScreenText().find("Keyboard input time has expired!"), std::string::npos); }),
+            0);
 }
 
 // The wait sleeps until the moment this gives: it must be the first second

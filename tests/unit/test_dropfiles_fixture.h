@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <type_traits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -90,25 +91,85 @@ struct CaughtReport {
   int CursorX = 0, CursorY = 0;
 };
 
-// Runs a set-up step with the exit path caught (door_fixture.h).
+// What a child process tells of a step it ran: whether the program ended
+// and with which code, the local screen and the door's state at that point.
+struct ChildAccount {
+  bool Ended = false;
+  int ExitCode = -1;
+  uint32_t Bells = 0;
+  char Screen[ScreenRows * ScreenColumns] = {};
+  int CursorX = 0, CursorY = 0;
+  DoorRecord State;
+};
+static_assert(std::is_trivially_copyable_v<ChildAccount>);
+inline int AccountFd = -1;
+
+[[noreturn]] inline void SendAccount(bool ended, int code) {
+  static ChildAccount a;
+  a.Ended = ended;
+  a.ExitCode = code;
+  a.Bells = LocalScreen.Bells;
+  for (int y = 1; y <= ScreenRows; ++y)
+    for (int x = 1; x <= ScreenColumns; ++x)
+      a.Screen[(y - 1) * ScreenColumns + (x - 1)] = static_cast<char>(ScreenReadCell(LocalScreen, x, y).Char);
+  a.CursorX = LocalScreen.CursorX;
+  a.CursorY = LocalScreen.CursorY;
+  a.State = DoorState;
+  const char* p = reinterpret_cast<const char*>(&a);
+  for (size_t left = sizeof a; left > 0;) {
+    ssize_t n = write(AccountFd, p, left);
+    if (n <= 0) break;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  _exit(0);
+}
+[[noreturn]] inline void AccountOfEnd(int code) { SendAccount(true, code); }
+
+// Runs a set-up step in a child process, which a fatal report ends as it
+// would end the door (nothing unwinds through the door's code); the step's
+// report, if any, comes back, and so does the door's state it left.
 template <typename F>
 CaughtReport CatchReport(F&& step) {
   ScreenReset(LocalScreen);
-  SetEndProgramHook(ThrowProgramEnded);
-  CaughtReport c;
-  try {
-    step();
-  } catch (const ProgramEnded& e) {
-    c.Ended = true;
-    c.ExitCode = e.ExitCode;
+  int fds[2];
+  if (pipe(fds) != 0) {
+    ADD_FAILURE() << "no pipe";
+    return {};
   }
-  SetEndProgramHook(nullptr);
-  c.Bells = LocalScreen.Bells;
-  for (int y = 1; y <= ScreenRows; ++y)
-    for (int x = 1; x <= ScreenColumns; ++x)
-      c.Screen += static_cast<char>(ScreenReadCell(LocalScreen, x, y).Char);
-  c.CursorX = LocalScreen.CursorX;
-  c.CursorY = LocalScreen.CursorY;
+  std::fflush(stdout);
+  pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    AccountFd = fds[1];
+    SetEndProgramHook(AccountOfEnd);
+    step();
+    SendAccount(false, 0);
+  }
+  close(fds[1]);
+  static ChildAccount a;
+  a = ChildAccount{};
+  size_t got = 0;
+  for (char* p = reinterpret_cast<char*>(&a); got < sizeof a;) {
+    ssize_t n = read(fds[0], p + got, sizeof a - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fds[0]);
+  int status = 0;
+  if (child > 0) waitpid(child, &status, 0);
+  CaughtReport c;
+  if (got != sizeof a) {
+    ADD_FAILURE() << "the step's child process told nothing";
+    return c;
+  }
+  c.Ended = a.Ended;
+  c.ExitCode = a.ExitCode;
+  c.Bells = a.Bells;
+  c.Screen.assign(a.Screen, sizeof a.Screen);
+  c.CursorX = a.CursorX;
+  c.CursorY = a.CursorY;
+  DoorState = a.State;
   return c;
 }
 

@@ -97,7 +97,7 @@ TEST_F(DropToDosTest, ADirectoryThatIsGoneEndsTheDoorWithPathNotFound) {
     std::filesystem::current_path("/");
     std::filesystem::remove_all(gone);
   };
-  EXPECT_EQ(ExitCodeOf([] { DropToDos(); }), 3);
+  EXPECT_EQ(EndInChild([] { DropToDos(); }), 3);
 }
 
 }  // namespace

@@ -111,8 +111,9 @@ TEST_F(ProbeTest, CarrierLostDuringTheWaitEndsTheDoorWithoutAMessage) {
     DoorState.BaudRate = 9600;
     AnswerClock::Ticks = 0;
     AnswerClock::Due = arrivals;
-    EXPECT_EQ(ExitCodeOf([] { DetectAnsi(); }), 0);
-    EXPECT_EQ(MemoryLine::Sent, AnsiProbe) << "nothing but the probe";
+    EXPECT_EQ(EndInChild([] { DetectAnsi(); },
+                         [] { EXPECT_EQ(MemoryLine::Sent, AnsiProbe) << "nothing but the probe"; }),
+              0);
   }
 }
 
