@@ -15,6 +15,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/base/descriptor.h"
 #include "platform/runtime/clock.h"
 #include "platform/attach/attach_protocol.h"
 #include "platform/base/cp437.h"
@@ -77,17 +78,16 @@ enum class Reach { Connected, Gone, Busy, Failed };
 Reach Connect(const RunDirectory& dir, long pid, DoorLink& link, int& error) {
   char path[sizeof(sockaddr_un{}.sun_path)];
   if (!ConsoleSocketPath(dir, pid, path, sizeof path)) return Reach::Gone;
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
+  Descriptor fd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!fd.Open()) {
     error = errno;
     return Reach::Failed;
   }
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, path, std::strlen(path) + 1);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  if (connect(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     error = errno;
-    close(fd);
     if (error == ECONNREFUSED) {
       unlink(path);
       return Reach::Gone;
@@ -99,12 +99,9 @@ Reach Connect(const RunDirectory& dir, long pid, DoorLink& link, int& error) {
   // The listener must be the door the name says, not whatever took its place.
   ucred cred{};
   socklen_t len = sizeof cred;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.pid != pid) {
-    close(fd);
-    return Reach::Gone;
-  }
+  if (getsockopt(fd.Get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.pid != pid) return Reach::Gone;
   link.Pid = pid;
-  link.Fd = fd;
+  link.Fd = fd.Release();
   link.Filled = 0;
   link.Closed = false;
   return Reach::Connected;

@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/base/descriptor.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/exitpath.h"
 #include "platform/runtime/idle.h"
@@ -320,17 +321,14 @@ Pending& SlotForNewcomer() {
 void OnListenReady(int, short) {
   // A few at a time: a crowd of peers must not hold up the caller's key.
   for (int i = 0; i < MaxPending; ++i) {
-    int fd = accept4(ListenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;
-    if (!PeerMayConnect(fd)) {
-      close(fd);
-      continue;
-    }
+    Descriptor fd(accept4(ListenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (!fd.Open()) return;
+    if (!PeerMayConnect(fd.Get())) continue;
     Pending& p = SlotForNewcomer();
-    p.Fd = fd;
+    p.Fd = fd.Release();
     p.Since = Now();
     // A connection the wait cannot watch would never be answered.
-    if (!IdleWatch(fd, POLLIN, OnPendingReady)) ClosePending(p);
+    if (!IdleWatch(p.Fd, POLLIN, OnPendingReady)) ClosePending(p);
   }
 }
 }  // namespace
@@ -357,13 +355,9 @@ void ConsoleSocketOpen(int lineFd) {
     Report("the run directory %s makes too long a socket path%s", dir.Path, "");
     return;
   }
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd >= 0 && fd == lineFd) {
-    int moved = fcntl(fd, F_DUPFD_CLOEXEC, lineFd + 1);
-    close(fd);
-    fd = moved;
-  }
-  if (fd < 0) {
+  Descriptor fd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (fd.Open() && fd.Get() == lineFd) fd.Reset(fcntl(fd.Get(), F_DUPFD_CLOEXEC, lineFd + 1));
+  if (!fd.Open()) {
     Report("%s: %s", path, std::strerror(errno));
     return;
   }
@@ -374,16 +368,15 @@ void ConsoleSocketOpen(int lineFd) {
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, path, std::strlen(path) + 1);
   mode_t oldMask = umask(077);
-  int bound = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  int bound = bind(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   int bindError = errno;
   umask(oldMask);
-  if (bound != 0 || listen(fd, MaxPending) != 0) {
+  if (bound != 0 || listen(fd.Get(), MaxPending) != 0) {
     Report("%s: %s", path, std::strerror(bound != 0 ? bindError : errno));
-    close(fd);
     if (bound == 0) unlink(path);
     return;
   }
-  ListenFd = fd;
+  ListenFd = fd.Release();
   std::memcpy(SocketPath, path, sizeof SocketPath);
   AtProgramEnd(ConsoleSocketClose);
   IdleWatch(ListenFd, POLLIN, OnListenReady);

@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
+#include "platform/base/descriptor.h"
 #include "platform/runtime/exitpath.h"
 
 namespace {
@@ -30,12 +33,12 @@ bool Exists(const char* path) {
 // Finds the one entry of dir whose name matches name without regard to case.
 // The directory is read into a buffer of its own: no heap on the door's path.
 bool MatchInDirectory(const char* dir, const char* name, char* out, size_t capacity) {
-  int fd = open(dir[0] != '\0' ? dir : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
+  Descriptor fd(open(dir[0] != '\0' ? dir : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.Open()) return false;
   alignas(dirent64) char entries[2048];  // a small piece of stack; a large directory takes more reads
   int matches = 0;
   for (;;) {
-    ssize_t n = getdents64(fd, entries, sizeof entries);
+    ssize_t n = getdents64(fd.Get(), entries, sizeof entries);
     if (n <= 0) break;
     for (ssize_t at = 0; at < n;) {
       const auto* e = reinterpret_cast<const dirent64*>(entries + at);
@@ -45,7 +48,6 @@ bool MatchInDirectory(const char* dir, const char* name, char* out, size_t capac
       at += e->d_reclen;
     }
   }
-  close(fd);
   return matches == 1;
 }
 
@@ -78,19 +80,19 @@ bool MatchInDirectory(const char* dir, const char* name, char* out, size_t capac
 // A file the door reads by name must be a regular file: a FIFO with no
 // writer would block the open, a device such as /dev/zero never ends. The
 // open never waits; anything else is refused as access denied.
-int OpenRegularFile(const char* path, int flags) {
-  int fd;
+Descriptor OpenRegularFile(const char* path, int flags) {
+  Descriptor fd;
   do {
-    fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR && !TerminationRequested());
-  if (fd < 0) return -1;
+    fd.Reset(open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+  } while (!fd.Open() && errno == EINTR && !TerminationRequested());
+  if (!fd.Open()) return fd;
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
+  if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    fd.Close();
     errno = EACCES;
-    return -1;
+    return fd;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  fcntl(fd.Get(), F_SETFL, fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 
@@ -178,12 +180,12 @@ int OpenResolved(const char* path, void* context) {
     case FileMode::ReadWrite: flags = O_RDWR; break;
     case FileMode::CreateReadWrite: flags = O_RDWR | O_CREAT; break;
   }
-  int fd = OpenRegularFile(path, flags);
+  Descriptor fd = OpenRegularFile(path, flags);
   // Creating in a directory that has gone (the door's own, removed under it)
   // can only miss a directory.
-  if (fd < 0 && errno == ENOENT && request.Mode == FileMode::CreateReadWrite) return DosError::PathNotFound;
-  if (fd < 0) return DosErrorFromErrno(errno, path);
-  request.File->Fd = fd;
+  if (!fd.Open() && errno == ENOENT && request.Mode == FileMode::CreateReadWrite) return DosError::PathNotFound;
+  if (!fd.Open()) return DosErrorFromErrno(errno, path);
+  request.File->Fd = std::move(fd);
   return DosError::None;
 }
 }  // namespace
@@ -205,7 +207,7 @@ bool FileReadable(const char* name) {
 }
 
 int FileOpen(FileHandle& f, const char* name, FileMode mode) {
-  f.Fd = -1;
+  f.Fd.Close();
   OpenRequest request{&f, mode};
   return WithResolvedPath(name, OpenResolved, &request, DosError::PathNotFound);
 }
@@ -217,7 +219,7 @@ int FileRead(FileHandle& f, void* buf, size_t count, size_t* got) {
   CheckTermination();
   ssize_t r;
   do {
-    r = read(f.Fd, buf, count);
+    r = read(f.Fd.Get(), buf, count);
   } while (r < 0 && errno == EINTR);
   if (r < 0) return DosError::ReadFault;
   *got = static_cast<size_t>(r);
@@ -228,7 +230,7 @@ int FileReadAt(FileHandle& f, uint64_t offset, void* buf, size_t count) {
   size_t done = 0;
   auto* bytes = static_cast<unsigned char*>(buf);
   while (done < count) {
-    ssize_t r = pread(f.Fd, bytes + done, count - done, static_cast<off_t>(offset + done));
+    ssize_t r = pread(f.Fd.Get(), bytes + done, count - done, static_cast<off_t>(offset + done));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return DosError::ReadFault;
     done += static_cast<size_t>(r);
@@ -240,7 +242,7 @@ int FileWriteAt(FileHandle& f, uint64_t offset, const void* buf, size_t count) {
   size_t done = 0;
   const auto* bytes = static_cast<const unsigned char*>(buf);
   while (done < count) {
-    ssize_t w = pwrite(f.Fd, bytes + done, count - done, static_cast<off_t>(offset + done));
+    ssize_t w = pwrite(f.Fd.Get(), bytes + done, count - done, static_cast<off_t>(offset + done));
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return DosError::WriteFault;
     done += static_cast<size_t>(w);
@@ -251,7 +253,7 @@ int FileWriteAt(FileHandle& f, uint64_t offset, const void* buf, size_t count) {
 int FileFlush(FileHandle& f) {
   int r;
   do {
-    r = fsync(f.Fd);
+    r = fsync(f.Fd.Get());
   } while (r != 0 && errno == EINTR);
   // Devices and pipes cannot be synced; that is no failure of the data.
   if (r != 0 && errno != EINVAL && errno != EROFS) return DosError::WriteFault;
@@ -261,7 +263,7 @@ int FileFlush(FileHandle& f) {
 int FileLock(FileHandle& f, bool exclusive) {
   int r;
   do {
-    r = flock(f.Fd, exclusive ? LOCK_EX : LOCK_SH);
+    r = flock(f.Fd.Get(), exclusive ? LOCK_EX : LOCK_SH);
   } while (r != 0 && errno == EINTR);
   // A file system without locks still gets its board read and written.
   return DosError::None;
@@ -269,15 +271,12 @@ int FileLock(FileHandle& f, bool exclusive) {
 
 int FileSize(FileHandle& f, uint64_t* size) {
   struct stat st {};
-  if (fstat(f.Fd, &st) != 0) return DosError::ReadFault;
+  if (fstat(f.Fd.Get(), &st) != 0) return DosError::ReadFault;
   *size = static_cast<uint64_t>(st.st_size);
   return DosError::None;
 }
 
-void FileClose(FileHandle& f) {
-  if (f.Fd >= 0) close(f.Fd);
-  f.Fd = -1;
-}
+void FileClose(FileHandle& f) { f.Fd.Close(); }
 
 bool CurrentDirectory(char* out, size_t capacity) { return getcwd(out, capacity) != nullptr; }
 

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include "platform/base/descriptor.h"
 #include "platform/base/text.h"
 
 namespace DosError {
@@ -28,8 +29,9 @@ bool FileExists(const char* name);
 // True when the name is an existing file that this process may read.
 bool FileReadable(const char* name);
 
+// An open file; it is closed by FileClose, or when the handle goes.
 struct FileHandle {
-  int Fd = -1;
+  Descriptor Fd;
 };
 
 enum class FileMode { Read, ReadWrite, CreateReadWrite /* create if missing, never truncate */ };

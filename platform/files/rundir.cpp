@@ -9,6 +9,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/base/descriptor.h"
+
 namespace {
 bool Set(const char* s) { return s != nullptr && s[0] != '\0'; }
 
@@ -77,21 +79,21 @@ bool RunDirectoryPath(RunDirectory& dir) {
 
 RunDirectoryProblem CheckRunDirectory(const RunDirectory& dir, bool create, bool anyOwner, int& error) {
   error = 0;
-  int fd = open(dir.Path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT && create) {
+  Descriptor fd(open(dir.Path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.Open() && errno == ENOENT && create) {
     bool made = mkdir(dir.Path, 0700) == 0;
     if (!made && errno != EEXIST) {
       error = errno;
       return RunDirectoryProblem::CannotCreate;
     }
-    fd = open(dir.Path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    fd.Reset(open(dir.Path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     // A umask may have taken the owner's own bits away.
-    if (fd >= 0 && made) {
+    if (fd.Open() && made) {
       struct stat st{};
-      if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 0777) != 0700) fchmod(fd, 0700);
+      if (fstat(fd.Get(), &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 0777) != 0700) fchmod(fd.Get(), 0700);
     }
   }
-  if (fd < 0) {
+  if (!fd.Open()) {
     error = errno;
     if (errno == ENOENT) return RunDirectoryProblem::Missing;
     struct stat st{};
@@ -100,9 +102,7 @@ RunDirectoryProblem CheckRunDirectory(const RunDirectory& dir, bool create, bool
     return RunDirectoryProblem::CannotCreate;
   }
   struct stat st{};
-  int statResult = fstat(fd, &st);
-  close(fd);
-  if (statResult != 0) {
+  if (fstat(fd.Get(), &st) != 0) {
     error = errno;
     return RunDirectoryProblem::CannotCreate;
   }

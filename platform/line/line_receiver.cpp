@@ -13,9 +13,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "platform/runtime/idle.h"
-#include "platform/line/line_os.h"
+#include "platform/base/descriptor.h"
 #include "platform/base/mutex.h"
+#include "platform/line/line_os.h"
+#include "platform/runtime/idle.h"
 
 OsLine Line;
 
@@ -197,9 +198,9 @@ void LineCatchUp() {
 }
 
 bool StartReceiver(Text& reason) {
-  Line.NewsFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  Line.StopFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  Line.KickFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  Descriptor news(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  Descriptor stop(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  Descriptor kick(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
   Line.Starved.store(false);
   Line.MainReads.store(false);
   // A socket is read without waiting whatever its flags; another line is
@@ -207,19 +208,27 @@ bool StartReceiver(Text& reason) {
   int type = 0;
   socklen_t typeSize = sizeof type;
   Line.ReadsSocket = getsockopt(Line.ReadFd, SOL_SOCKET, SO_TYPE, &type, &typeSize) == 0;
-  if (Line.NewsFd < 0 || Line.StopFd < 0 || Line.KickFd < 0) {
+  if (!news.Open() || !stop.Open() || !kick.Open()) {
     reason = SystemReason(errno);
     return false;
   }
+  Line.NewsFd = news.Get();
+  Line.StopFd = stop.Get();
+  Line.KickFd = kick.Get();
   // A line with output of its own to push (telnet's answers) has its
   // receiver at once; another, when the main line first sleeps unwatched.
   if (Line.HasOutput != nullptr) {
     int error = RunReceiverThread();
     if (error != 0) {
+      Line.NewsFd = Line.StopFd = Line.KickFd = -1;
       reason = SystemReason(error);
       return false;
     }
   }
+  // The line's own from here on, closed by StopReceiver.
+  news.Release();
+  stop.Release();
+  kick.Release();
   IdleWatch(Line.ReadFd, POLLIN, ReadFromMainLine);
   SetUnwatchedSleepHook(MainLineAway);
   return true;

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/base/descriptor.h"
 #include "platform/line/line_os.h"
 
 namespace {
@@ -87,19 +88,14 @@ void SerialClose() {
 }  // namespace
 
 bool OpenSerialDevice(const Text& path, LineDevice& device, Text& reason) {
-  int fd = open(CString(path).Chars, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    reason = SystemReason(errno);
-    return false;
-  }
+  Descriptor fd(open(CString(path).Chars, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   termios t{};
-  if (tcgetattr(fd, &t) != 0) {
+  if (!fd.Open() || tcgetattr(fd.Get(), &t) != 0) {
     reason = SystemReason(errno);
-    close(fd);
     return false;
   }
   int bits = 0;
-  Line.ModemLines = ioctl(fd, TIOCMGET, &bits) == 0;
+  Line.ModemLines = ioctl(fd.Get(), TIOCMGET, &bits) == 0;
   cfmakeraw(&t);
   // The kernel does XON/XOFF: an XOFF stops the transmitter at once, with
   // whatever it still holds, and any byte from the caller starts it again.
@@ -117,21 +113,22 @@ bool OpenSerialDevice(const Text& path, LineDevice& device, Text& reason) {
     t.c_cflag |= CLOCAL;
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
-  if (tcsetattr(fd, TCSANOW, &t) != 0) {
+  if (tcsetattr(fd.Get(), TCSANOW, &t) != 0) {
     reason = SystemReason(errno);
-    close(fd);
     return false;
   }
   if (Line.ModemLines) {
     int raise = TIOCM_DTR | TIOCM_RTS;
-    ioctl(fd, TIOCMBIS, &raise);
+    ioctl(fd.Get(), TIOCMBIS, &raise);
   }
-  Line.ReadFd = Line.WriteFd = fd;
-  Line.OwnsFd = true;
+  // The receiver reads the device from here on; it is the line's to close.
+  Line.ReadFd = Line.WriteFd = fd.Get();
   if (!StartReceiver(reason)) {
-    close(fd);
+    Line.ReadFd = Line.WriteFd = -1;
     return false;
   }
+  fd.Release();
+  Line.OwnsFd = true;
   device = LineDevice{};
   device.Write = SerialWrite;
   device.Wait = WaitOnLine;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/base/cp437.h"
+#include "platform/base/descriptor.h"
 
 namespace {
 enum class LogKind { None, File, Syslog };
@@ -82,10 +83,8 @@ void WriteLine(LogLevel level, const char* text, int length) {
   std::memcpy(LineBuffer + n, text, static_cast<size_t>(length));
   n += length;
   LineBuffer[n++] = '\n';
-  int fd = open(LogPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
-  if (fd < 0) return;
-  WriteAll(fd, LineBuffer, n);
-  close(fd);
+  Descriptor fd(open(LogPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644));
+  if (fd.Open()) WriteAll(fd.Get(), LineBuffer, n);
 }
 }  // namespace
 
@@ -124,16 +123,15 @@ void LogOpen(bool standardErrorFree) {
     Kind = LogKind::Syslog;
     return;
   }
-  int fd = std::strlen(value) < sizeof LogPath
-               ? open(value, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644)
-               : -1;
-  if (fd < 0) {
+  Descriptor fd(std::strlen(value) < sizeof LogPath
+                    ? open(value, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644)
+                    : -1);
+  if (!fd.Open()) {
     const char* reason = std::strlen(value) < sizeof LogPath ? std::strerror(errno) : "name too long";
     TellStandardErrorLine("sagepost: cannot open the log ", std::string_view(value), ": ",
                           std::string_view(reason), "; the door runs without it");
     return;
   }
-  close(fd);
   std::strcpy(LogPath, value);
   Kind = LogKind::File;
 }

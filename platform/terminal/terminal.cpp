@@ -15,6 +15,7 @@
 #include <ncursesw/term.h>
 
 #include "platform/base/cp437.h"
+#include "platform/base/descriptor.h"
 #include "platform/runtime/idle.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/terminal/screen.h"
@@ -112,17 +113,21 @@ void PushKey(uint8_t b) { PushLocalKeys(&b, 1); }
 bool OpenTerminalFiles(bool stdioIsCallerLine) {
   const char* tty = std::getenv("SAGEPOST_SYSOP_TTY");
   if (tty != nullptr && tty[0] != '\0') {
-    int fd = open(tty, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    Descriptor in(open(tty, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!in.Open()) {
       std::fprintf(stderr, "sagepost: cannot open SAGEPOST_SYSOP_TTY %s: %s\n", tty,
                    std::strerror(errno));
       return false;
     }
-    int fd2 = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    TermIn = fdopen(fd, "r");
-    TermOut = fdopen(fd2, "w");
-    TermFd = fd;
-    return TermIn != nullptr && TermOut != nullptr;
+    Descriptor out(fcntl(in.Get(), F_DUPFD_CLOEXEC, 0));
+    // Each stream, once made, is the one that closes its descriptor.
+    FILE* termIn = out.Open() ? fdopen(in.Get(), "r") : nullptr;
+    if (termIn == nullptr) return false;
+    TermFd = in.Release();
+    TermIn = termIn;
+    TermOut = fdopen(out.Get(), "w");
+    if (TermOut != nullptr) out.Release();
+    return TermOut != nullptr;
   }
   if (stdioIsCallerLine || !isatty(0) || !isatty(1)) return false;
   TermIn = stdin;

@@ -94,7 +94,7 @@ TEST_F(FilesTest, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
       FileHandle f;
       EXPECT_EQ(FileOpen(f, (Dir + "/NODE1/" + name).c_str(), mode), DosError::AccessDenied)
           << name << " mode " << static_cast<int>(mode);
-      EXPECT_EQ(f.Fd, -1) << name;
+      EXPECT_EQ(f.Fd.Get(), -1) << name;
       FileClose(f);
     }
   }
