@@ -6,33 +6,16 @@
 
 namespace {
 // Built at compile time: read-only, shared by every node, never dirtied.
-struct Utf8Table {
-  Utf8Form Forms[256];
+struct AsciiTable {
+  Utf8Form Forms[0x80];
 };
 
-constexpr Utf8Table MakeUtf8Table() {
-  Utf8Table t{};
-  for (int i = 0; i < 256; ++i) {
-    Utf8Form& f = t.Forms[i];
-    if (i < 0x80) {
-      f.Bytes[0] = static_cast<uint8_t>(i);
-      continue;
-    }
-    char32_t u = Cp437Glyphs[i];
-    if (u < 0x800) {
-      f.Length = 2;
-      f.Bytes[0] = static_cast<uint8_t>(0xC0 | (u >> 6));
-      f.Bytes[1] = static_cast<uint8_t>(0x80 | (u & 0x3F));
-    } else {
-      f.Length = 3;
-      f.Bytes[0] = static_cast<uint8_t>(0xE0 | (u >> 12));
-      f.Bytes[1] = static_cast<uint8_t>(0x80 | ((u >> 6) & 0x3F));
-      f.Bytes[2] = static_cast<uint8_t>(0x80 | (u & 0x3F));
-    }
-  }
+constexpr AsciiTable MakeAsciiTable() {
+  AsciiTable t{};
+  for (int i = 0; i < 0x80; ++i) t.Forms[i].Bytes[0] = static_cast<uint8_t>(i);
   return t;
 }
-constexpr Utf8Table Table = MakeUtf8Table();
+constexpr AsciiTable Ascii = MakeAsciiTable();
 
 // Look-alikes that other code pages and keyboards give for CP437's Greek.
 struct Alias {
@@ -70,7 +53,7 @@ Charset ParseCharset(const char* value) {
   return Charset::Unknown;
 }
 
-const Utf8Form& Utf8FormOf(uint8_t cp437) { return Table.Forms[cp437]; }
+const Utf8Form& Utf8FormOf(uint8_t cp437) { return cp437 < 0x80 ? Ascii.Forms[cp437] : Cp437GlyphUtf8(cp437); }
 
 int Cp437ForCallerChar(char32_t c) {
   for (int i = 0x80; i < 256; ++i)

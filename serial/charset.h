@@ -5,16 +5,14 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/base/cp437.h"
+
 enum class Charset : uint8_t { Cp437, Utf8, Auto, Unknown };
 
 // SAGEPOST_CHARSET's value: unset or "cp437", "utf-8", "auto"; anything else is Unknown.
 Charset ParseCharset(const char* value);
 
 // The UTF-8 form of a CP437 byte; bytes below 0x80 stand for themselves.
-struct Utf8Form {
-  uint8_t Length = 1;
-  uint8_t Bytes[3] = {};
-};
 const Utf8Form& Utf8FormOf(uint8_t cp437);
 
 // The CP437 byte a character the caller sends stands for (0x80-0xFF), -1

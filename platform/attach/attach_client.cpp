@@ -176,17 +176,9 @@ constexpr int GlyphsCapacity = 3 * TextCapacity + 1;
 void Glyphs(const Text& t, char* out) {
   int n = 0;
   for (int i = 0; i < t.Length; ++i) {
-    char32_t u = Cp437ToUnicode(t.At(i));
-    if (u < 0x80) {
-      out[n++] = static_cast<char>(u);
-    } else if (u < 0x800) {
-      out[n++] = static_cast<char>(0xC0 | (u >> 6));
-      out[n++] = static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-      out[n++] = static_cast<char>(0xE0 | (u >> 12));
-      out[n++] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      out[n++] = static_cast<char>(0x80 | (u & 0x3F));
-    }
+    const Utf8Form& glyph = Cp437GlyphUtf8(t.At(i));
+    std::memcpy(out + n, glyph.Bytes, glyph.Length);
+    n += glyph.Length;
   }
   out[n] = '\0';
 }

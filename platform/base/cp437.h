@@ -41,3 +41,12 @@ inline constexpr char16_t Cp437Glyphs[256] = {
 char32_t Cp437ToUnicode(uint8_t c);
 // -1 when the character has no CP437 byte.
 int UnicodeToCp437(char32_t u);
+
+// A glyph in UTF-8: one to three bytes.
+struct Utf8Form {
+  uint8_t Length = 1;
+  uint8_t Bytes[3] = {};
+};
+// The UTF-8 form of a byte's glyph, control bytes' glyphs included (0x01 is
+// the smiling face; 0x00 a blank). Built when the door is compiled.
+const Utf8Form& Cp437GlyphUtf8(uint8_t c);

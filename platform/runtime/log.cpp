@@ -31,22 +31,6 @@ char EndCause[LineCapacity];
 int EndCauseLength = 0;
 LogLevel EndLevel = LogLevel::Info;
 
-int AppendUtf8(char32_t u, char* out) {
-  if (u < 0x80) {
-    out[0] = static_cast<char>(u);
-    return 1;
-  }
-  if (u < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (u >> 6));
-    out[1] = static_cast<char>(0x80 | (u & 0x3F));
-    return 2;
-  }
-  out[0] = static_cast<char>(0xE0 | (u >> 12));
-  out[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-  out[2] = static_cast<char>(0x80 | (u & 0x3F));
-  return 3;
-}
-
 int TranslateParts(const std::string_view* parts, int count, char* out, int capacity) {
   int n = 0;
   for (int i = 0; i < count; ++i) n += LogTranslate(parts[i], out + n, capacity - n);
@@ -102,7 +86,9 @@ int LogTranslate(std::string_view cp437, char* out, int capacity) {
       piece[3] = Hex[b & 15];
       size = 4;
     } else {
-      size = AppendUtf8(Cp437ToUnicode(b), piece);
+      const Utf8Form& glyph = Cp437GlyphUtf8(b);
+      size = glyph.Length;
+      std::memcpy(piece, glyph.Bytes, glyph.Length);
     }
     if (n + size > capacity) break;
     std::memcpy(out + n, piece, static_cast<size_t>(size));

@@ -6,6 +6,8 @@
 #include "callctl/status.h"
 #include "console/console.h"
 #include "door_fixture.h"
+#include "platform/runtime/idle.h"
+#include "serial/multitasker.h"
 
 namespace {
 
@@ -130,6 +132,20 @@ TEST_F(WaitKeyTest, HomeTogglesTheHelpLayoutOnClearedLines) {
 TEST_F(WaitKeyTest, F9EndsTheDoor) {
   PushExtendedKey(0x43);
   EXPECT_EQ(EndInChild([] { WaitKey(); }), 0);
+}
+
+// The wait gives the processor up whatever host the door found: on a host
+// of no known kind (the code 0) it sleeps in the kernel all the same.
+int Sleeps = 0;
+void CountSleep() { ++Sleeps; }
+
+TEST_F(WaitKeyTest, SleepsOnAHostOfNoKnownKind) {
+  DoorState.Multitasker = HostCode::None;
+  FakeClock::StepSeconds = 1;
+  Sleeps = 0;
+  AddBeforeSleep(CountSleep);
+  EXPECT_EQ(EndInChild([] { WaitKey(); }, [] { EXPECT_GT(Sleeps, 0) << "the wait never slept"; }), 0);
+  RemoveBeforeSleep(CountSleep);
 }
 
 TEST_F(WaitKeyTest, ThreeIdleMinutesEndTheCall) {
