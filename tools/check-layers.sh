@@ -12,10 +12,9 @@ table=$2
 # The part a path belongs to: the longest folder of the table it lies in.
 parts=$(awk '{print $1}' "$table" | sort -u)
 
-rule() {  # the folders a part may use, as the message gives them
-  awk -v part="$1" '$1 == part { for (i = 3; i <= NF; ++i) used[$i] = 1 }
-    END { n = 0; for (u in used) list[++n] = u; if (n == 0) { print "nothing of the door"; exit }
-          out = ""; for (i = 1; i <= n; ++i) out = out (i > 1 ? ", " : "") list[i]; print out }' "$table"
+rule() {  # the folders a part may use, in the table's order
+  awk -v part="$1" '$1 == part { for (i = 3; i <= NF; ++i) if (!seen[$i]++) list = list (list == "" ? "" : ", ") $i }
+    END { print list == "" ? "nothing of the door" : list }' "$table"
 }
 
 case $mode in
@@ -34,7 +33,7 @@ includes)
         done
         [ -n "$owner" ] || continue
         case $allowed in *" $owner "*) continue ;; esac
-        echo "check-layers: $file:$line includes $header of $owner/: $part/ may use $(rule "$part") only" >&2
+        echo "check-layers: $file:$line includes $header of $owner/, but $part/ may use only $(rule "$part") (the parts' table in CMakeLists.txt)" >&2
         found=1
       done < <(grep -n '^#include "' "$file" | sed -E 's/^([0-9]+):#include "([^"]*)".*/\1:\2/')
     done
@@ -55,9 +54,7 @@ calls)
     symbols "$library" defined | awk -v part="$part" '$2 ~ /^[TDBRGV]$/ { print "def", part, $3 }'
     symbols "$library" undefined | awk -v part="$part" '$1 == "U" || $1 == "w" { print "use", part, $NF }'
   done <"$table" | awk -v table="$table" '
-    BEGIN { while ((getline row < table) > 0) { n = split(row, f, " "); for (i = 3; i <= n; ++i) may[f[1], f[i]] = 1
-                                                 list[f[1]] = list[f[1]] (list[f[1]] == "" ? "" : ", ") f[3] }
-            for (k in may) { split(k, kk, SUBSEP); if (kk[2] != "") mayList[kk[1]] = mayList[kk[1]] " " kk[2] } }
+    BEGIN { while ((getline row < table) > 0) { n = split(row, f, " "); for (i = 3; i <= n; ++i) may[f[1], f[i]] = 1 } }
     $1 == "def" { owner[$3] = owner[$3] == "" ? $2 : owner[$3]; own[$2, $3] = 1; next }
     { uses[++count] = $2 " " $3 }
     END {
@@ -69,13 +66,13 @@ calls)
         o = owner[symbol]
         if (o == part || may[part, o]) continue
         if (seen[part, symbol]++) continue
-        print part "\t" symbol "\t" o "\t" (part in mayList ? mayList[part] : " nothing of the door")
+        print part "\t" symbol "\t" o
         bad = 1
       }
       exit bad
     }' >"${TMPDIR:-/tmp}/check-layers.$$" && status=0 || status=$?
-  while IFS=$'\t' read -r part symbol owner allowed; do
-    echo "check-layers: $part/ uses $(c++filt "$symbol") of $owner/: $part/ may use only$allowed" >&2
+  while IFS=$'\t' read -r part symbol owner; do
+    echo "check-layers: $part/ uses $(c++filt "$symbol") of $owner/, but $part/ may use only $(rule "$part") (the parts' table in CMakeLists.txt)" >&2
   done <"${TMPDIR:-/tmp}/check-layers.$$"
   rm -f "${TMPDIR:-/tmp}/check-layers.$$"
   exit $status
