@@ -51,7 +51,10 @@ calls)
     fi
   }
   while read -r part library _; do
-    symbols "$library" defined | awk -v part="$part" '$2 ~ /^[TDBRGV]$/ { print "def", part, $3 }'
+    # A module is reached through what it hands out at load, never called:
+    # only what it uses counts (a sanitizer's runtime may be linked into it).
+    [[ $library == *.so ]] ||
+      symbols "$library" defined | awk -v part="$part" '$2 ~ /^[TDBRGV]$/ { print "def", part, $3 }'
     symbols "$library" undefined | awk -v part="$part" '$1 == "U" || $1 == "w" { print "use", part, $NF }'
   done <"$table" | awk -v table="$table" '
     BEGIN { while ((getline row < table) > 0) { n = split(row, f, " "); for (i = 3; i <= n; ++i) may[f[1], f[i]] = 1 } }
