@@ -47,6 +47,12 @@ void LoadBoard();
 // NewPosting onto it, writes it back in place and flushes it. Board is then
 // what was written, so a posting saved meanwhile by another node survives.
 void SaveBoard();
+// For readers that only read (the board written out): the board file named,
+// found as the door finds its own, read whole under a shared lock as
+// LoadBoard reads it. The DOS error number; None with board filled.
+[[gnu::cold]] int ReadBoardFile(const char* name, BoardRecord& board);
+// What a board file's error number says: "file not found", "access denied"...
+const char* BoardFileErrorMeaning(int error);
 // Creates the board file with the default postings, unless another node has
 // written it already: the default goes in only while the file is empty.
 void CreateDefaultBoard();

@@ -29,23 +29,11 @@ const uint8_t* GetField(const uint8_t* p, Text& t, int max) {
   return p + 1 + max;
 }
 
-// For the log: what the DOS error number says.
-const char* ErrorMeaning(int error) {
-  switch (error) {
-    case DosError::FileNotFound: return "file not found";
-    case DosError::PathNotFound: return "path not found";
-    case DosError::TooManyOpenFiles: return "too many open files";
-    case DosError::AccessDenied: return "access denied";
-    case DosError::ReadFault: return "shorter than a board";
-    case DosError::WriteFault: return "disk full";
-    default: return "error";
-  }
-}
-
 // A board-file failure ends the door with its error number; the file is
 // closed first so the lock goes with it.
 [[noreturn]] void BoardFileFailed(FileHandle* f, const char* step, int error) {
-  LogEnding(LogLevel::Fault, "board file ", BoardFileName, " could not be ", step, " (", ErrorMeaning(error), ")");
+  LogEnding(LogLevel::Fault, "board file ", BoardFileName, " could not be ", step, " (",
+            BoardFileErrorMeaning(error), ")");
   if (f != nullptr) FileClose(*f);
   EndProgram(error);
 }
@@ -100,6 +88,30 @@ void DecodeBoard(const uint8_t* bytes, BoardRecord& board) {
     p = GetField(p, posting.Date, DateMax);
     p = GetField(p, posting.Text, TextMax);
   }
+}
+
+const char* BoardFileErrorMeaning(int error) {
+  switch (error) {
+    case DosError::FileNotFound: return "file not found";
+    case DosError::PathNotFound: return "path not found";
+    case DosError::TooManyOpenFiles: return "too many open files";
+    case DosError::AccessDenied: return "access denied";
+    case DosError::ReadFault: return "shorter than a board";
+    case DosError::WriteFault: return "disk full";
+    default: return "error";
+  }
+}
+
+int ReadBoardFile(const char* name, BoardRecord& board) {
+  FileHandle f;
+  int error = FileOpen(f, name, FileMode::Read);
+  if (error != DosError::None) return error;
+  error = FileLock(f, false);
+  uint8_t bytes[BoardBytes];
+  if (error == DosError::None) error = FileReadAt(f, 0, bytes, BoardBytes);
+  FileClose(f);
+  if (error == DosError::None) DecodeBoard(bytes, board);
+  return error;
 }
 
 void LoadBoard() {

@@ -3,6 +3,9 @@
 #pragma once
 #include "platform/base/text.h"
 
+// The banner in the frame's top and bottom lines.
+inline constexpr const char* BoardTitle = "Sage - AutoPost";
+
 // Clears the screen and draws Board.
 void ShowBoard();
 

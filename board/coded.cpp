@@ -67,3 +67,20 @@ int VisibleLength(const Text& t) {
   }
   return length;
 }
+
+Text ShownText(const Text& t) {
+  Text shown;
+  int i = 0;
+  while (i < t.Length) {
+    if (CodeAt(t, i)) {
+      if (t.At(i + 1) == '^') break;
+      i += 2;
+      if (i < t.Length) AppendChar(shown, t.At(i));
+      ++i;
+      continue;
+    }
+    AppendChar(shown, t.At(i));
+    ++i;
+  }
+  return shown;
+}

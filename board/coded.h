@@ -16,3 +16,7 @@ void WriteCoded(const Text& t);
 // The columns a text takes when written by WriteCoded: two fewer for every
 // code, "`^" included.
 int VisibleLength(const Text& t);
+
+// The characters WriteCoded shows of a text: its codes taken out, and
+// nothing from a "`^" on.
+[[gnu::cold]] Text ShownText(const Text& t);

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "board/boardexport.h"
 #include "board/mainflow.h"
 #include "callctl/nodestatus.h"
 #include "platform/base/cmdline.h"
@@ -17,18 +18,24 @@
 #include "setup/startup.h"
 
 namespace {
-void PrintUsage() {
-  std::printf(
+void PrintUsage(std::FILE* to) {
+  std::fputs(
       "Usage: sagepost CONFIGFILE [/L | IRQ]\n"
       "       sagepost --nodes          list the running doors\n"
       "       sagepost --attach [PID]   this terminal becomes the door's sysop console;\n"
       "                                 Ctrl-] leaves it\n"
+      "       sagepost --board FORMAT [--utf-8] [BOARDFILE]\n"
+      "                                 the board on standard output, FORMAT ansi, text,\n"
+      "                                 json or html; BOARDFILE default SAGEPOST.DTA\n"
       "\n"
       "SAGE-Post, the Words of Wisdom board door.\n"
       "  CONFIGFILE  five lines: BBS type (GAP, PCB, SF, RBBS, WC, TRIBBS, WWIV),\n"
       "              drop-file directory, two free lines, locked port speed (0: none)\n"
       "  /L          local logon: the name is asked at the local keyboard\n"
       "  IRQ         serial interrupt line 1-15 instead of the port's standard one\n"
+      "  --board     ansi: the board as a caller with colour is sent it (a .ans bulletin),\n"
+      "              text: as a caller without colour is, both CP437 or, with --utf-8,\n"
+      "              UTF-8; json: the postings; html: a web page of the board\n"
       "\n"
       "Environment:\n"
       "  SAGEPOST_LINE       com (default), stdio, fd:N or telnet:N: where the caller is\n"
@@ -38,13 +45,14 @@ void PrintUsage() {
       "  SAGEPOST_LOG        a file to append the door's events to, or syslog\n"
       "  COMSPEC, SHELL      the sysop's shell for Alt+D (default /bin/sh)\n"
       "  SAGEPOST_RUN_DIR    where the doors' console sockets are (default\n"
-      "                      $XDG_RUNTIME_DIR/sagepost, else /tmp/sagepost-UID)\n");
+      "                      $XDG_RUNTIME_DIR/sagepost, else /tmp/sagepost-UID)\n",
+      to);
 }
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
-    PrintUsage();
+    PrintUsage(stdout);
     return 0;
   }
   if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
@@ -53,6 +61,11 @@ int main(int argc, char** argv) {
   }
   if (argc >= 2 && std::strcmp(argv[1], "--nodes") == 0) return ListNodes();
   if (argc >= 2 && std::strcmp(argv[1], "--attach") == 0) return AttachConsole(argc >= 3 ? argv[2] : nullptr);
+  if (argc >= 2 && std::strcmp(argv[1], "--board") == 0) {
+    int code = ExportBoard(argc - 2, argv + 2);
+    if (code == ExportUsageError) PrintUsage(stderr);
+    return code;
+  }
   SetCommandLine(argc, argv);
   IdleInit();
   InstallSignalHandlers();

@@ -73,6 +73,12 @@ using LineOpener = bool (*)(const LineChoice& choice, const Text& devicePath,
                             const LineEvents& events, LineDevice& device, Text& reason);
 bool OpenSystemLine(const LineChoice& choice, const Text& devicePath, const LineEvents& events,
                     LineDevice& device, Text& reason);
-// For unit tests: the opener the driver uses (nullptr puts the system's back).
+// The line the driver opens next is standard output alone (the board
+// written out for a bulletin), whatever SAGEPOST_LINE and SAGEPOST_CHARSET
+// say: they are set aside, so the line carries CP437 until told otherwise.
+// It never hangs up; a write that fails makes it gone.
+[[gnu::cold]] void UseStandardOutputLine();
+// The opener the driver uses (nullptr puts the system's back): unit tests
+// stand in lines of their own.
 void SetLineOpener(LineOpener opener);
 LineOpener CurrentLineOpener();

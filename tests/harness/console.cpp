@@ -46,6 +46,20 @@ CommandOutput RunConsoleBinary(const std::string& binary, Door& door, const std:
   return out;
 }
 
+CommandOutput RunCommandBinary(const std::string& binary, Door& door, const std::vector<std::string>& args,
+                               const DoorOptions& extra) {
+  DoorOptions o = extra;
+  o.Args = args;
+  o.Local = LocalTerminal::None;
+  StartDoorBinary(door, o, binary);
+  CommandOutput out;
+  out.Exit = WaitExit(door, 20000);
+  Pump(door, 0);
+  out.Out = door.Local.View.Received;
+  out.Err = StderrLog(door);
+  return out;
+}
+
 namespace {
 // Sends a descriptor over a connected Unix socket.
 void PassFd(int over, int fd) {

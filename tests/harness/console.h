@@ -23,7 +23,15 @@ struct CommandOutput {
 // the door's output meanwhile. extra: further options (environment, user).
 CommandOutput RunConsoleBinary(const std::string& binary, Door& door, const std::vector<std::string>& args,
                                const DoorOptions& extra);
+// Runs the binary with args as the run of door itself (not yet started), in
+// its working directory, headless, to its end: a command as cron runs it.
+CommandOutput RunCommandBinary(const std::string& binary, Door& door, const std::vector<std::string>& args,
+                               const DoorOptions& extra);
 #ifdef SAGEPOST_BINARY
+inline CommandOutput RunCommand(Door& door, const std::vector<std::string>& args,
+                                const DoorOptions& extra = DoorOptions{}) {
+  return RunCommandBinary(SAGEPOST_BINARY, door, args, extra);
+}
 inline CommandOutput RunConsoleCommand(Door& door, const std::vector<std::string>& args,
                                        const DoorOptions& extra = DoorOptions{}) {
   return RunConsoleBinary(SAGEPOST_BINARY, door, args, extra);

@@ -41,6 +41,7 @@ TEST_P(WriteCodedTable, LeavesTheScreenAsTheCodesSay) {
   if (c.Row == 1) {
     EXPECT_EQ(VisibleLength(c.Input), c.Column - 1) << "VisibleLength agrees with the screen";
   }
+  EXPECT_EQ(ShownText(c.Input).View(), c.Shown) << "ShownText is what the screen shows";
 }
 
 INSTANTIATE_TEST_SUITE_P(
