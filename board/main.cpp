@@ -32,7 +32,7 @@ void PrintUsage(std::FILE* to) {
       "  CONFIGFILE  five lines: BBS type (GAP, PCB, SF, RBBS, WC, TRIBBS, WWIV),\n"
       "              drop-file directory, two free lines, locked port speed (0: none)\n"
       "  /L          local logon: the name is asked at the local keyboard\n"
-      "  IRQ         serial interrupt line 1-15 instead of the port's standard one\n"
+      "  IRQ         serial interrupt line 0-15; 0 (or a word) is the port's standard one\n"
       "  --board     ansi: the board as a caller with colour is sent it (a .ans bulletin),\n"
       "              text: as a caller without colour is, both CP437 or, with --utf-8,\n"
       "              UTF-8; json: the postings; html: a web page of the board\n"
@@ -65,6 +65,13 @@ int main(int argc, char** argv) {
     int code = ExportBoard(argc - 2, argv + 2);
     if (code == ExportUsageError) PrintUsage(stderr);
     return code;
+  }
+  // A configuration file's name never starts with "--": what does is an
+  // option this door does not have.
+  if (argc >= 2 && std::strncmp(argv[1], "--", 2) == 0) {
+    std::fprintf(stderr, "sagepost: no such option: %s\n", argv[1]);
+    PrintUsage(stderr);
+    return 2;
   }
   SetCommandLine(argc, argv);
   IdleInit();
