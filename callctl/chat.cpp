@@ -26,7 +26,17 @@ struct ChatCopies {
 };
 ChatCopies Copies;
 
-constexpr uint8_t Esc = 27, Backspace = 8, FormFeed = 12, Enter = 13;
+constexpr uint8_t Esc = 27, Backspace = 8, Enter = 13, Delete = 127;
+
+// A control byte that chat does not act on is not written: a terminal
+// would take it for a command (an ESC swallows the next characters, a form
+// feed clears one kind of screen and not the other) where the sysop's
+// screen shows a glyph, and the two screens would no longer agree.
+bool Unwritten(ChatSide side, uint8_t key) {
+  if (key == Enter || key == Backspace) return false;
+  if (key == Esc && side == ChatSide::Sysop) return false;  // ends the chat
+  return key < 0x20 || key == Delete;
+}
 
 struct HalfCursor {
   int Column, Row;
@@ -67,7 +77,7 @@ void NextRow(ChatSide side, HalfCursor& cursor) {
 
 // One key for one side of the split screen; true when it ends the chat.
 bool SplitScreenKey(SplitScreen& chat, ChatSide side, uint8_t key) {
-  if (key == FormFeed) return false;
+  if (Unwritten(side, key)) return false;
   HalfCursor& cursor = chat.Of(side);
   if (side != chat.Last) {
     chat.Last = side;
@@ -99,7 +109,9 @@ bool SplitScreenKey(SplitScreen& chat, ChatSide side, uint8_t key) {
 }
 
 void SplitScreenChat() {
-  WriteText("\f");
+  // As every clear: a terminal that takes ANSI is told to clear and home,
+  // since an xterm-like one takes a form feed for a line feed.
+  WriteText(DoorState.GraphicsMode ? "\x1B[2J\x1B[H" : "\f");
   MoveCursor(1, 11);
   SetColour(14, 0);
   Text divider;
@@ -165,11 +177,12 @@ void PlainChat(int32_t timeBase) {
       busy = true;
       uint8_t key = HandleLocalKey();
       if (key == Esc) break;
-      if (key != 0) PlainChatKey(key);
+      if (key != 0 && !Unwritten(ChatSide::Sysop, key)) PlainChatKey(key);
     }
     if (CallerOnLine() && ByteWaiting()) {
       busy = true;
-      PlainChatKey(ReadByte());
+      uint8_t key = ReadByte();
+      if (!Unwritten(ChatSide::Caller, key)) PlainChatKey(key);
     }
     // Asleep until the status area's next redraw; the carrier's loss wakes it.
     if (!busy) ChatIdle(DeadlineAfterSeconds(now, 61 - elapsed));

@@ -133,11 +133,11 @@ TEST(SplitScreenChat, BothSidesTypeWrapScrollAndGetTheirScreenBack) {
   ASSERT_TRUE(TypeAndSee(door, Side::Caller, "\f!", 16, "more!"));
   EXPECT_TRUE(BothShow(door, 11, Divider));
 
-  // A zero byte from the caller counts as a character: the caller's column
-  // runs one ahead of what shows, which the next change of side makes seen.
+  // A zero byte from the caller is dropped like every control byte that
+  // chat does not act on: the caller's column stays with what shows.
   ASSERT_TRUE(TypeAndSee(door, Side::Caller, "\0k"s, 16, "more!k"));
   ASSERT_TRUE(TypeAndSee(door, Side::Local, ",", 5, "ok,"));
-  ASSERT_TRUE(TypeAndSee(door, Side::Caller, "m", 16, "more!k m"));
+  ASSERT_TRUE(TypeAndSee(door, Side::Caller, "m", 16, "more!km"));
 
   // The sysop's keys work in chat: F10 does nothing, F7 and Home act, and
   // Alt+D brings the chat screen back.
@@ -153,10 +153,10 @@ TEST(SplitScreenChat, BothSidesTypeWrapScrollAndGetTheirScreenBack) {
   ASSERT_TRUE(WaitUntil(door, [&] { return l.Received.find("Type EXIT") != std::string::npos; }));
   ASSERT_TRUE(WaitUntil(door, [&] { return BothShow(door, 11, Divider) && BothShow(door, 5, "ok,=+-"); }))
       << ScreenDump(l) << ScreenDump(c);
-  EXPECT_TRUE(BothShow(door, 16, "more!k m"));
+  EXPECT_TRUE(BothShow(door, 16, "more!km"));
   ASSERT_TRUE(TypeAndSee(door, Side::Local, "*", 5, "ok,=+-*"));
 
-  // The caller's ESC is a character like any other: the chat goes on.
+  // The caller's ESC ends nothing: the chat goes on.
   Type(door, Side::Caller, Esc);
   ASSERT_TRUE(TypeAndSee(door, Side::Local, "?", 5, "ok,=+-*?"));
 
@@ -185,8 +185,13 @@ DoorOptions PlainCaller(Door& door) {
   return o;
 }
 
+// The add question may stand anywhere: a form feed clears no xterm-like
+// terminal, so there each screen without colour runs on below the last.
 bool StartPlainCall(Door& door, const DoorOptions& o) {
-  if (!StartCall(door, o, false)) return false;
+  StartDoor(door, o);
+  if (!AnswerRipProbe(door, 1)) return false;
+  if (!WaitForText(door, Side::Caller, 0, "Would You like to Add, John Caller [y/N]? ")) return false;
+  Settle(door);
   door.Caller.View.ReplyFd = -1;  // from now on the caller's terminal answers nothing
   return true;
 }
@@ -224,22 +229,18 @@ TEST(PlainChat, OneStreamWithWordWrapAndTheBoardBackAfterwards) {
   ASSERT_TRUE(TypeAndSee(door, Side::Local, "   \b\b\b", Above(0), "Next"));
   ASSERT_TRUE(TypeAndSee(door, Side::Caller, std::string(71, 'a') + " wrapp", Above(0), "wrapp"));
   EXPECT_TRUE(BothShow(door, Above(1), "Next" + std::string(71, 'a')));
-  // A form feed is passed on to both sides and clears them; the caller's
-  // ESC is written like any other character and the chat goes on.
-  ASSERT_TRUE(TypeAndSee(door, Side::Caller, "\fon", 1, "on"));
-  Type(door, Side::Caller, "\x1b");
-  ASSERT_TRUE(WaitUntil(door, [&] { return c.Received.find("on\x1b") != std::string::npos; })) << ScreenDump(c);
-  Type(door, Side::Local, "\rstill");
-  ASSERT_TRUE(WaitForText(door, Side::Local, 3, "still")) << ScreenDump(l);
-  EXPECT_NE(c.Received.find("wrapp\fon\x1b\r\n\r\nstill"), std::string::npos);
+  // A form feed and the caller's ESC are dropped, and the chat goes on.
+  ASSERT_TRUE(TypeAndSee(door, Side::Caller, "\fon\x1b", Above(0), "wrappon"));
+  ASSERT_TRUE(TypeAndSee(door, Side::Local, "\rstill", Above(0), "still"));
+  EXPECT_NE(c.Received.find("wrappon\r\n\r\nstill"), std::string::npos);
 
   Type(door, Side::Local, Esc);
   ASSERT_TRUE(WaitForText(door, Side::Caller, 0, "Chat mode ended..........")) << ScreenDump(c);
   ASSERT_TRUE(WaitUntil(door, [&] { return LooksAsBefore(l, localBefore) && LooksAsBefore(c, callerBefore); }))
       << LooksAsBefore(l, localBefore) << LooksAsBefore(c, callerBefore);
   const std::string chat = c.Received.substr(chatFrom);
-  EXPECT_EQ(std::count(chat.begin(), chat.end(), '\x1b'), 2)
-      << "the probe's and the caller's own: no colour or cursor sequence goes to a caller without colour";
+  EXPECT_EQ(std::count(chat.begin(), chat.end(), '\x1b'), 1)
+      << "the probe's alone: no colour or cursor sequence goes to a caller without colour";
   Type(door, Side::Caller, "n");
   EXPECT_EQ(WaitExit(door), 0) << ScreenDump(c);
   const std::string logged = ReadFile(door, "../door.log");
@@ -315,9 +316,11 @@ void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.Name; }
 
 const LayoutCase Layouts[] = {{"Plain", true}, {"SplitScreen", false}};
 
-// A call whose chat takes the layout, with the chat open.
-testing::AssertionResult OpenChat(Door& door, bool plain) {
+// A call whose chat takes the layout, with the chat open; the caller's
+// terminal clears and homes on a form feed (ANSI-BBS) or not (xterm-like).
+testing::AssertionResult OpenChat(Door& door, bool plain, bool clearHomes = true) {
   DoorOptions o = plain ? PlainCaller(door) : CallerOptions(CallerLine::Fd, Transport::SocketPair);
+  o.CallerClearHomes = clearHomes;
   if (!(plain ? StartPlainCall(door, o) : StartCall(door, o)))
     return testing::AssertionFailure() << "no call\n" << ScreenDump(door.Caller.View);
   Type(door, Side::Local, F10);
@@ -365,5 +368,105 @@ TEST_P(ChatSysopKeys, F6TakesMinutesAndF9EndsTheDoor) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ChatSysopKeys, testing::ValuesIn(Layouts),
                          [](const testing::TestParamInfo<LayoutCase>& p) { return std::string(p.param.Name); });
+
+struct TerminalCase {
+  const char* Name;
+  bool ClearHomes;
+};
+
+void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.Name; }
+
+const TerminalCase Terminals[] = {{"AnsiBbs", true}, {"XtermLike", false}};
+
+class SplitScreenOpens : public testing::TestWithParam<TerminalCase> {};
+
+// The split screen starts on a cleared screen on both sides, whatever the
+// caller's terminal makes of a form feed.
+TEST_P(SplitScreenOpens, OnAClearedScreenOnBothSides) {
+  Door door;
+  ASSERT_TRUE(OpenChat(door, false, GetParam().ClearHomes));
+  auto onlyTheDivider = [&] {
+    for (int row = 1; row <= 23; ++row) {
+      testing::AssertionResult same = BothShow(door, row, row == 11 ? Divider : "");
+      if (!same) return same;
+    }
+    return testing::AssertionSuccess();
+  };
+  ASSERT_TRUE(WaitUntil(door, [&] { return static_cast<bool>(onlyTheDivider()); })) << onlyTheDivider();
+  ASSERT_TRUE(TypeAndSee(door, Side::Local, "Hello", 1, "Hello"));
+  ASSERT_TRUE(TypeAndSee(door, Side::Caller, "Hi", 12, "Hi"));
+  for (int row : {2, 10, 13, 21, 22, 23}) EXPECT_TRUE(BothShow(door, row, ""));
+  SendSignal(door, SIGTERM);
+  EXPECT_EQ(WaitExit(door), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, SplitScreenOpens, testing::ValuesIn(Terminals),
+                         [](const testing::TestParamInfo<TerminalCase>& p) { return std::string(p.param.Name); });
+
+// Control bytes as each side can type them; none of them is Enter,
+// Backspace or the sysop's ESC, which chat acts on. The caller's line keeps
+// XON and XOFF for flow control, and a network line takes LF for Enter.
+const std::string SysopControls = "\x01\x07\t\x0B\x0C\x0E\x18";
+const std::string CallerControls =
+    "\x00\x01\x02\x03\x04\x05\x06\x07\t\x0B\x0C\x0E\x0F\x10\x12\x14\x15\x16\x17\x18\x19\x1A\x1C\x1D\x1E\x1F\x7F\x1B"s;
+
+// Where a byte that is neither text, a line end, a backspace nor the start
+// of one of the door's own sequences stands; npos when none does.
+size_t StrayControl(const std::string& bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const uint8_t b = static_cast<uint8_t>(bytes[i]);
+    if (b == '\r' || b == '\n' || b == '\b') continue;
+    if (b == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == '[') continue;
+    if (b < 0x20 || b == 0x7F) return i;
+  }
+  return std::string::npos;
+}
+
+struct ControlCase {
+  const char* Name;
+  bool Plain, ClearHomes;
+};
+
+void PrintTo(const ControlCase& c, std::ostream* os) { *os << c.Name; }
+
+class ChatControlBytes : public testing::TestWithParam<ControlCase> {};
+
+// Control bytes that chat does not act on are dropped, from either side:
+// neither screen shows or acts on them, so both show the same text, and
+// the caller's terminal is sent none of them.
+TEST_P(ChatControlBytes, AreDroppedFromEitherSide) {
+  const ControlCase& cc = GetParam();
+  Door door;
+  ASSERT_TRUE(OpenChat(door, cc.Plain, cc.ClearHomes));
+  Screen& c = door.Caller.View;
+  const size_t chatFrom = c.Received.size();
+  const RowOf sysopRow = cc.Plain ? Above(0) : RowOf{1, 0}, callerRow = cc.Plain ? Above(0) : RowOf{12, 0};
+  ASSERT_TRUE(TypeAndSee(door, Side::Caller, "a" + CallerControls + "b", callerRow, "ab"));
+  ASSERT_TRUE(TypeAndSee(door, Side::Local, "c" + SysopControls + "d", sysopRow, cc.Plain ? "abcd" : "cd"));
+  ASSERT_TRUE(TypeAndSee(door, Side::Caller, "e", callerRow, cc.Plain ? "abcde" : "abe"));
+  ASSERT_TRUE(TypeAndSee(door, Side::Local, "f", sysopRow, cc.Plain ? "abcdef" : "cdf"));
+  const std::string chat = c.Received.substr(chatFrom);
+  const size_t stray = StrayControl(chat);
+  EXPECT_EQ(stray, std::string::npos) << "the caller was sent " << testing::PrintToString(chat.substr(stray, 4));
+  EXPECT_EQ(door.Local.View.Bells, 0) << "no bell rang for the sysop";
+  EXPECT_EQ(c.Bells, 0) << "no bell rang for the caller";
+  Type(door, Side::Local, Esc);
+  if (cc.Plain) {
+    ASSERT_TRUE(WaitForText(door, Side::Caller, 0, "Chat mode ended..........")) << ScreenDump(c);
+  }
+  ASSERT_TRUE(WaitForText(door, Side::Caller, 0, "Would You like to Add, John Caller [y/N]?")) << ScreenDump(c);
+  Type(door, Side::Caller, "n");
+  EXPECT_EQ(WaitExit(door), 0);
+}
+
+const ControlCase ControlCases[] = {
+    {"PlainAnsiBbs", true, true},
+    {"PlainXtermLike", true, false},
+    {"SplitScreenAnsiBbs", false, true},
+    {"SplitScreenXtermLike", false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ChatControlBytes, testing::ValuesIn(ControlCases),
+                         [](const testing::TestParamInfo<ControlCase>& p) { return std::string(p.param.Name); });
 
 }  // namespace
