@@ -49,7 +49,10 @@ int WaitForByte(int16_t seconds) {
 
 bool Probe(std::string_view request, uint8_t answer) {
   while (CarrierPresent() && ByteWaiting()) ReadByte();  // typed ahead: thrown away
-  WriteText(Text(request));
+  // To the caller's terminal only: the sysop's screen answers nothing, and
+  // there the groups meant to rub out a printed request would rub out the
+  // end of whatever stands left of the cursor instead.
+  SendString(Text(request));
   int first = WaitForByte(DoorState.BaudRate < 2400 ? 6 : 3);
   if (first != answer) return false;
   // The rest of the answer, up to one quiet second.

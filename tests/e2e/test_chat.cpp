@@ -469,4 +469,18 @@ const ControlCase ControlCases[] = {
 INSTANTIATE_TEST_SUITE_P(Layouts, ChatControlBytes, testing::ValuesIn(ControlCases),
                          [](const testing::TestParamInfo<ControlCase>& p) { return std::string(p.param.Name); });
 
+// The ANSI probe goes to the caller's terminal alone: its backspaces, which
+// rub out the request where a terminal prints it, leave the sysop's
+// question whole above the plain chat.
+TEST(PlainChat, TheProbeLeavesTheSysopsQuestionWhole) {
+  Door door;
+  ASSERT_TRUE(OpenChat(door, true));
+  Screen& l = door.Local.View;
+  EXPECT_NE(door.Caller.View.Received.find("\x1B[6n\b \b\b \b\b \b\b \b"), std::string::npos);
+  EXPECT_TRUE(BothShow(door, Above(2), "Chat mode entered.........."));
+  EXPECT_EQ(Trimmed(RowText(l, CursorAt(l).Row - 3)), "Would You like to Add, John Caller [y/N]?") << ScreenDump(l);
+  SendSignal(door, SIGTERM);
+  EXPECT_EQ(WaitExit(door), 0);
+}
+
 }  // namespace

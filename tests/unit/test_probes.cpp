@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "console/probes.h"
 #include "test_serial_line.h"
 
@@ -86,6 +87,28 @@ TEST_F(ProbeTest, DecideByTheFirstByteWithinTheirWait) {
     EXPECT_EQ(c.Rip ? DetectRip() : DetectAnsi(), c.Result) << c.Name;
     EXPECT_EQ(MemoryLine::Sent, c.Rip ? RipProbe : AnsiProbe) << c.Name;
     EXPECT_EQ(Drain(), c.LeftInRing) << c.Name;
+  }
+}
+
+// The request and its backspaces go to the caller's terminal alone: on the
+// sysop's screen the backspaces would rub out the end of the question that
+// stands left of the cursor.
+TEST_F(ProbeTest, TheSysopsScreenIsLeftAsItWas) {
+  for (bool rip : {false, true}) {
+    SCOPED_TRACE(rip ? "RIP" : "ANSI");
+    ScreenReset(LocalScreen);
+    ScreenSetWindow(LocalScreen, 1, 1, 80, 23);
+    WriteLocal("\x1B[22;1HWould You like to Add, Ann [y/N]? ");
+    const std::string before = ScreenText();
+    const int column = ScreenWhereX(LocalScreen), row = ScreenWhereY(LocalScreen);
+    DoorState.BaudRate = 9600;
+    AnswerClock::Ticks = 0;
+    MemoryLine::Sent.clear();
+    EXPECT_FALSE(rip ? DetectRip() : DetectAnsi());
+    EXPECT_EQ(MemoryLine::Sent, rip ? RipProbe : AnsiProbe);
+    EXPECT_EQ(ScreenText(), before);
+    EXPECT_EQ(ScreenWhereX(LocalScreen), column);
+    EXPECT_EQ(ScreenWhereY(LocalScreen), row);
   }
 }
 
