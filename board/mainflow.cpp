@@ -66,9 +66,13 @@ void TakeText() {
 void RunDoor() {
   DoorState.ProgramName = "SAGE-Post v2.2";
   DetectCharset();
+  // The caller's terminal is asked once: it does not change during a call,
+  // and a terminal that never answers would hold every pass for the whole
+  // wait and take the caller's next key for its answer.
+  const bool rip = DetectRip();
   for (;;) {
     // RIPscrip: reset the caller's windows and clear the graphics screen.
-    if (DetectRip()) WriteText("!|*");
+    if (rip) WriteText("!|*");
     // An empty file is one another node is creating right now: the default
     // goes in under its lock, by whichever node comes first.
     if (!FileExists(BoardExistsName) || BoardFileEmpty()) CreateDefaultBoard();

@@ -87,11 +87,15 @@ inline size_t Count(const std::string& hay, const std::string& needle) {
   return n;
 }
 
-inline bool BoardShown(Door& door, size_t pass) {
-  if (!AnswerRipProbe(door, pass)) return false;
-  if (!WaitForText(door, Side::Caller, 22, AddQuestion)) return false;
+// The board of a pass with its add question. The RIP probe of the first
+// pass is answered; later passes are not probed again.
+inline testing::AssertionResult BoardShown(Door& door, size_t pass) {
+  if (pass == 1 && !AnswerRipProbe(door, 1)) return testing::AssertionFailure() << "no RIP probe";
+  if (!WaitForText(door, Side::Caller, 22, AddQuestion)) return testing::AssertionFailure() << "no add question";
   Settle(door);
-  return true;
+  const size_t probes = Count(door.Caller.View.Received, RipProbe);
+  if (probes != 1) return testing::AssertionFailure() << probes << " RIP probes by pass " << pass;
+  return testing::AssertionSuccess();
 }
 
 // The caller's screen shows rows 1-22 exactly as the sysop's does: every

@@ -49,12 +49,14 @@ DoorOptions SocketCaller() {
   return o;
 }
 
-// The RIP probe of a pass answered with a key that is no RIP answer, and the
-// add question of that pass on the caller's screen.
+// The add question of a pass on the caller's screen; the RIP probe of the
+// first pass (the only one) answered with a key that is no RIP answer.
 bool AddQuestionOfPass(Door& door, size_t pass, const std::string& question) {
   Screen& c = door.Caller.View;
-  if (!WaitUntil(door, [&] { return Count(c.Received, RipProbe) >= pass; })) return false;
-  Type(door, Side::Caller, "\x7F");
+  if (pass == 1) {
+    if (!WaitUntil(door, [&] { return Count(c.Received, RipProbe) >= 1; })) return false;
+    Type(door, Side::Caller, "\x7F");
+  }
   if (!WaitForText(door, Side::Caller, 22, question)) return false;
   Settle(door);
   return true;

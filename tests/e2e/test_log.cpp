@@ -94,12 +94,14 @@ size_t Count(const std::string& hay, const std::string& needle) {
   return n;
 }
 
-// Answers the RIP probe at the top of the pass-th pass and waits for the add
-// question below the board.
+// Answers the RIP probe of the first pass (the only one) and waits for the
+// add question below the board.
 bool CallerSeesBoard(Door& door, size_t pass = 1) {
   Screen& c = door.Caller.View;
-  if (!WaitUntil(door, [&] { return Count(c.Received, RipProbe) >= pass; })) return false;
-  Type(door, Side::Caller, "\x7F");
+  if (pass == 1) {
+    if (!WaitUntil(door, [&] { return Count(c.Received, RipProbe) >= 1; })) return false;
+    Type(door, Side::Caller, "\x7F");
+  }
   return WaitForText(door, Side::Caller, 22, "Would You like to Add, ");
 }
 

@@ -168,6 +168,60 @@ TEST(RemoteRip, KeysTypedBeforeTheDoorStartedAreNoAnswer) {
   EXPECT_EQ(WaitExit(door), 0);
 }
 
+struct RipCase {
+  const char* Name;
+  std::string Answer;  // empty: the terminal never answers
+  bool Rip;
+};
+
+void PrintTo(const RipCase& c, std::ostream* os) { *os << c.Name; }
+
+class RipOncePerCall : public testing::TestWithParam<RipCase> {};
+
+// The terminal is asked once a call, since it does not change during one:
+// after a posting the next board comes at once (with the RIP reset again
+// for a terminal that answered), and the key typed right after the
+// confirmation answers the add question instead of being taken for an
+// answer to the probe or thrown away before it.
+TEST_P(RipOncePerCall, TheFirstAnswerHoldsForEveryPass) {
+  const RipCase& rc = GetParam();
+  Door door;
+  WriteDropFile(door, Kind::Fd);
+  StartDoor(door, OptionsFor(Kind::Fd));
+  Screen& c = door.Caller.View;
+  if (!rc.Answer.empty()) {
+    ASSERT_TRUE(AnswerRipProbe(door, 1, rc.Answer)) << ScreenDump(c);
+  }
+  ASSERT_TRUE(WaitForText(door, Side::Caller, 22, AddQuestion, 15000)) << ScreenDump(c);
+  Settle(door);
+  Type(door, Side::Caller, "y");
+  ASSERT_TRUE(WaitForText(door, Side::Caller, 1, "Do you want to use your Name")) << ScreenDump(c);
+  Type(door, Side::Caller, "n");
+  ASSERT_TRUE(WaitForText(door, Side::Caller, 0, "Who should I address this to")) << ScreenDump(c);
+  Type(door, Side::Caller, "Bob\r");
+  ASSERT_TRUE(WaitForText(door, Side::Caller, 0, "Words of Wisdom")) << ScreenDump(c);
+  Type(door, Side::Caller, "Hi\r");
+  ASSERT_TRUE(WaitForText(door, Side::Caller, 0, "Is what you want [y/N]?")) << ScreenDump(c);
+  Settle(door);
+  Type(door, Side::Caller, "yn");
+  EXPECT_EQ(WaitExit(door, 5000), 0) << "the n answers the next pass's add question\n" << ScreenDump(c);
+  EXPECT_EQ(FindOnRow(c, 22, AddQuestion), 1) << ScreenDump(c);
+  EXPECT_EQ(Count(c.Received, RipProbe), 1u);
+  EXPECT_EQ(Count(c.Received, "!|*"), rc.Rip ? 2u : 0u) << "the reset before each board";
+  std::vector<BoardPosting> board = ParseBoard(ReadFile(door, "SAGEPOST.DTA"));
+  ASSERT_EQ(board.size(), 9u);
+  EXPECT_EQ(board[8].Text, "Hi");
+}
+
+const RipCase RipCases[] = {
+    {"SilentTerminal", "", false},
+    {"AKeyForAnAnswer", "\x7F", false},
+    {"RipTerminal", "RIPSCRIP015400", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Terminals, RipOncePerCall, testing::ValuesIn(RipCases),
+                         [](const testing::TestParamInfo<RipCase>& p) { return std::string(p.param.Name); });
+
 // Telnet as a real client speaks it: answers to the door's offers, options
 // of its own, Enter as CR NUL or CR LF, 0xFF doubled.
 TEST(RemoteTelnet, NegotiatesAndCarriesEveryByte) {
