@@ -55,13 +55,24 @@ void ShowShadingLine() {
   WriteCoded("\xBA`^");
 }
 
+// The header line has room for 26 columns of author and 25 of addressee: a
+// longer one (drop files give names of up to 32) would push the line past
+// the frame and wrap on every terminal. The file keeps it whole.
+constexpr int FromShown = 26, ToShown = 25;
+
+Text Shown(Text t, int columns) {
+  CutText(t, columns);
+  return t;
+}
+
 void ShowPosting(const Posting& p) {
+  const Text from = Shown(p.From, FromShown), to = Shown(p.To, ToShown);
   WriteCoded("`%\xC7\xC4`#From:`@ ");
-  WriteText(p.From);
-  PadFrom(p.From);
+  WriteText(from);
+  PadFrom(from);
   WriteCoded("`6To:`@ ");
-  WriteText(p.To);
-  PadTo(p.To);
+  WriteText(to);
+  PadTo(to);
   WriteCoded("`0Date:`@ ");
   WriteText(p.Date);
   WriteCoded("`%\xC4\xB6`^");

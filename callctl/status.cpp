@@ -70,6 +70,29 @@ Text SpeedText() {
   return Concat("(", NumberText(DoorState.BaudRate), ")");
 }
 
+// Every field keeps to its own columns, a blank short of the next field
+// (a name from a drop file may be 32 characters or more): what does not
+// fit is cut from its end. Line 24: the name from column 2, the door's
+// name centred on 40, the minutes on from 66; line 25: the security level
+// from 2, the help hint at 33, the speed centred on 55, the minutes left
+// from 66. The minutes run to the line's end.
+constexpr int HintColumn = 33, MinutesColumn = 66, LastColumn = 80;
+constexpr int ProgramCentre = 40, SpeedCentre = 55;
+constexpr char Hint[] = "[HOME] For Help";
+constexpr int HintLength = sizeof Hint - 1;
+
+void PlaceWithin(int column, int last, int line, Text t) {
+  CutText(t, last - column + 1);
+  Place(column, line, t);
+}
+
+// The text's first column when centred on centre, cut until it keeps to
+// the columns from first to last.
+int CentredColumn(int centre, int first, int last, Text& t) {
+  while (t.Length > 0 && (centre - t.Length / 2 < first || centre - t.Length / 2 + t.Length - 1 > last)) --t.Length;
+  return centre - t.Length / 2;
+}
+
 void DrawFields(const StatusInputs& now) {
   if (now.Help) {
     Place(2, 24, "[F6] Take 5 Minutes");
@@ -79,14 +102,19 @@ void DrawFields(const StatusInputs& now) {
     Place(30, 25, "[F10] Chat Mode");
     return;
   }
-  Place(2, 24, Concat(now.User, " "));
-  Place(40 - now.Program.Length / 2, 24, now.Program);
-  Place(66, 24, Concat("Time On  : ", NumberTextPadded(now.On, 3)));
-  Place(2, 25, Concat("Security Level: ", NumberText(now.Security)));
-  Place(33, 25, "[HOME] For Help");
+  Text program = now.Program;
+  const int programColumn = CentredColumn(ProgramCentre, 2, MinutesColumn - 2, program);
+  Text user = now.User;
+  CutText(user, programColumn - 3);  // from column 2, then the blank
+  Place(2, 24, Concat(user, " "));
+  Place(programColumn, 24, program);
+  PlaceWithin(MinutesColumn, LastColumn, 24, Concat("Time On  : ", NumberTextPadded(now.On, 3)));
+  PlaceWithin(2, HintColumn - 2, 25, Concat("Security Level: ", NumberText(now.Security)));
+  Place(HintColumn, 25, Hint);
   Text speed = SpeedText();
-  Place(55 - speed.Length / 2, 25, speed);
-  Place(66, 25, Concat("Time Left :", NumberTextPadded(now.Left, 3)));
+  const int speedColumn = CentredColumn(SpeedCentre, HintColumn + HintLength + 1, MinutesColumn - 2, speed);
+  Place(speedColumn, 25, speed);
+  PlaceWithin(MinutesColumn, LastColumn, 25, Concat("Time Left :", NumberTextPadded(now.Left, 3)));
 }
 }  // namespace
 

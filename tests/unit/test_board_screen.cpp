@@ -106,25 +106,32 @@ TEST_F(BoardScreen, DefaultBoardDrawnExactly) {
   EXPECT_EQ(RowText(22), std::string(80, ' '));
 }
 
-TEST_F(BoardScreen, FieldsArePaddedToTheirColumns) {
+// Author and addressee fill 26 and 25 columns; longer ones (up to the 32
+// the file holds) are cut there, so that the line keeps to the frame.
+TEST_F(BoardScreen, FieldsArePaddedOrCutToTheirColumns) {
   struct {
     std::string From, To, Text;
     Painted Shown;
+    std::string ShownFrom, ShownTo;
   } cases[] = {
-      {std::string(26, 'f'), std::string(25, 't'), "plain", Painted().Put("plain", White)},
-      {"A`1B", "", "", Painted()},  // a code in From shows and counts
-      {"x", "y", "`4Hello`2Wor`#ld", Painted().Put("Hello", 0x04).Put("Wor", 0x02).Put("ld", LightMagenta)},
-      {"", "ALL", "a``b`1", Painted().Put("a``b", White)},
-      {"Newest", "ALL", std::string(75, 'z'), Painted().Put(std::string(75, 'z'), White)},
+      {std::string(26, 'f'), std::string(25, 't'), "plain", Painted().Put("plain", White), std::string(26, 'f'),
+       std::string(25, 't')},
+      {std::string(27, 'f'), std::string(26, 't'), "", Painted(), std::string(26, 'f'), std::string(25, 't')},
+      {std::string(32, 'f'), std::string(32, 't'), "", Painted(), std::string(26, 'f'), std::string(25, 't')},
+      {"A`1B", "", "", Painted(), "A`1B", ""},  // a code in From shows and counts
+      {"x", "y", "`4Hello`2Wor`#ld", Painted().Put("Hello", 0x04).Put("Wor", 0x02).Put("ld", LightMagenta), "x",
+       "y"},
+      {"", "ALL", "a``b`1", Painted().Put("a``b", White), "", "ALL"},
+      {"Newest", "ALL", std::string(75, 'z'), Painted().Put(std::string(75, 'z'), White), "Newest", "ALL"},
   };
   DefaultPostings();
-  int k = 5;
+  int k = 3;
   for (auto& c : cases) SetPosting(k++, c.From, c.To, "12/21/25", c.Text);
   ShowBoard();
-  k = 5;
+  k = 3;
   for (auto& c : cases) {
     SCOPED_TRACE("posting " + std::to_string(k));
-    ExpectLine(2 * k + 1, HeadingLine(c.From, c.To, "12/21/25"));
+    ExpectLine(2 * k + 1, HeadingLine(c.ShownFrom, c.ShownTo, "12/21/25"));
     ExpectLine(2 * k + 2, TextLine(c.Shown));
     ++k;
   }

@@ -1,4 +1,5 @@
 // The status area and the call's time accounting.
+#include <cstdint>
 #include <string>
 
 #include "callctl/status.h"
@@ -75,6 +76,56 @@ TEST_F(StatusTest, SpeedAndNameAreCentred) {
     DrawStatusLine(true);
     if (!name.empty()) {
       EXPECT_EQ(Row(24, column, column + static_cast<int>(name.size()) - 1), name);
+    }
+  }
+}
+
+// Every field keeps to its columns, a blank short of the next field: a long
+// name stops before the door's name, which stops before the minutes on.
+TEST_F(StatusTest, LongFieldsAreCutToTheirColumns) {
+  struct Case {
+    const char* What;
+    std::string User, Program;
+    int32_t Baud;
+    std::string Line24, Line25;  // columns 1-80
+  };
+  const std::string minutesOn = "Time On  :   5", minutesLeft = "Time Left : 55";
+  auto line = [](std::initializer_list<std::pair<int, std::string>> fields) {
+    std::string l(80, ' ');
+    for (const auto& [column, text] : fields) l.replace(column - 1, text.size(), text);
+    return l;
+  };
+  const std::string name40 = "Hildegard von Bingen-Abbess the Thirteen";
+  const std::string program60(60, 'P');
+  const std::string line25 = line({{2, "Security Level: 110"}, {33, "[HOME] For Help"}, {52, "(LOCAL)"},
+                                   {66, minutesLeft}});
+  const Case cases[] = {
+      {"a name of 30 fits", name40.substr(0, 30), "SAGE-Post v2.2", 0,
+       line({{2, name40.substr(0, 30)}, {33, "SAGE-Post v2.2"}, {66, minutesOn}}), line25},
+      {"a longer name stops a blank short of the door's name", name40, "SAGE-Post v2.2", 0,
+       line({{2, name40.substr(0, 30)}, {33, "SAGE-Post v2.2"}, {66, minutesOn}}), line25},
+      {"without the door's name the name runs to column 38", name40, "", 0,
+       line({{2, name40.substr(0, 37)}, {66, minutesOn}}), line25},
+      {"the door's name stops a blank short of the minutes", "Ann", program60, 0,
+       line({{2, "Ann"}, {15, program60.substr(0, 50)}, {66, minutesOn}}), line25},
+      {"and the name before it", name40, program60, 0,
+       line({{2, name40.substr(0, 12)}, {15, program60.substr(0, 50)}, {66, minutesOn}}), line25},
+      {"the widest speed fits between the hint and the minutes", "Ann", "SAGE-Post v2.2", INT32_MIN,
+       line({{2, "Ann"}, {33, "SAGE-Post v2.2"}, {66, minutesOn}}),
+       line({{2, "Security Level: 110"}, {33, "[HOME] For Help"}, {49, "(-2147483648)"}, {66, minutesLeft}})},
+  };
+  for (const Case& c : cases) {
+    DoorState.UserName = Text(c.User);
+    DoorState.ProgramName = Text(c.Program);
+    DoorState.BaudRate = c.Baud;
+    DoorState.SecurityLevel = 110;
+    DoorState.MinutesLeft = 60;
+    StartCallAt(12, 0, 0);
+    ClockAt(12, 5, 0);
+    for (bool clearFirst : {true, false}) {
+      DrawStatusLine(clearFirst);
+      EXPECT_EQ(Row(24), c.Line24) << c.What;
+      EXPECT_EQ(Row(25), c.Line25) << c.What;
     }
   }
 }
