@@ -30,7 +30,9 @@ void BlankLines() {
 void TakeHeader() {
   ClearScreen();
   WriteCoded("`0Do you want to use your `9N`0ame or your `9A`0lias `8[`7N`%/`7a`8]`0? ");
-  NewPosting.From = Answer() == 'A' ? DoorState.Alias : DoorState.UserName;
+  // No alias (a local logon, a drop file that leaves it empty): the name.
+  const bool alias = Answer() == 'A' && !DoorState.Alias.Empty();
+  NewPosting.From = alias ? DoorState.Alias : DoorState.UserName;
   CutText(NewPosting.From, FromMax);
   NewPosting.Date = DateText();
   BlankLines();

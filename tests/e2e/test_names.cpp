@@ -1,5 +1,6 @@
 // The caller's name where it shows: long names on the board and in the
-// status area keep to their columns (the board file keeps them whole).
+// status area keep to their columns (the board file keeps them whole), and
+// a caller without an alias who asks for it posts under the name.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "harness/expect.h"
 #include "harness/files.h"
+#include "harness/local.h"
 #include "remote_kit.h"
 
 namespace {
@@ -144,5 +146,49 @@ const TerminalCase Terminals[] = {{"AnsiBbs", true}, {"XtermLike", false}};
 
 INSTANTIATE_TEST_SUITE_P(Terminals, LongNames, testing::ValuesIn(Terminals),
                          [](const testing::TestParamInfo<TerminalCase>& p) { return std::string(p.param.Name); });
+
+// Asked for the alias where there is none (a local logon; Synchronet's
+// 31-line DOOR.SYS, which has no line 36), the posting goes out under the
+// caller's name, never under an empty one.
+TEST(EmptyAlias, PostsUnderTheName) {
+  struct Case {
+    const char* Name;
+    bool Local;
+  };
+  for (const Case& ec : {Case{"local logon", true}, Case{"31-line DOOR.SYS", false}}) {
+    SCOPED_TRACE(ec.Name);
+    Door door;
+    Side side = ec.Local ? Side::Local : Side::Caller;
+    const std::string name = ec.Local ? "Sam Sysop" : "Ann Caller";
+    if (ec.Local) {
+      ASSERT_TRUE(StartLocalLogon(door, name)) << ScreenDump(door.Local.View);
+    } else {
+      WriteTextFile(door, "DOOR.SYS", DoorSys(name, "", true));
+      WriteConfig(door, "node1.cfg");
+      StartDoor(door, CallerOptions(CallerLine::Fd, Transport::SocketPair));
+      ASSERT_TRUE(AnswerRipProbe(door, 1));
+      ASSERT_TRUE(WaitForText(door, side, 22, Question(name))) << ScreenDump(door.Caller.View);
+      Settle(door);
+    }
+    const Screen& s = ViewOf(door, side);
+    Type(door, side, "y");
+    ASSERT_TRUE(WaitForText(door, side, 1, "Do you want to use your Name or your Alias [N/a]? ")) << ScreenDump(s);
+    Type(door, side, "a");
+    ASSERT_TRUE(WaitForText(door, side, 0, "Who should I address this to")) << ScreenDump(s);
+    Type(door, side, "\r");
+    ASSERT_TRUE(WaitForText(door, side, 0, "Words of Wisdom")) << ScreenDump(s);
+    Type(door, side, "no alias\r");
+    ASSERT_TRUE(WaitForText(door, side, 0, "Is what you want [y/N]?")) << ScreenDump(s);
+    Type(door, side, "y");
+    ASSERT_TRUE(WaitForText(door, side, 20, "no alias")) << ScreenDump(s);
+    EXPECT_EQ(FindOnRow(s, 19, "From: " + name + "─"), 3) << ScreenDump(s);
+    Type(door, side, "n");
+    ASSERT_EQ(WaitExit(door), 0) << ScreenDump(s);
+    const std::vector<BoardPosting> board = ParseBoard(ReadFile(door, "SAGEPOST.DTA"));
+    ASSERT_EQ(board.size(), 9u);
+    EXPECT_EQ(board[8].From, name);
+    EXPECT_EQ(board[8].Text, "no alias");
+  }
+}
 
 }  // namespace

@@ -124,7 +124,7 @@ TEST_P(AuthorChoice, NameOrAlias) {
 INSTANTIATE_TEST_SUITE_P(Table, AuthorChoice,
                          ::testing::Values(AuthorCase{"A", "The Handle", "The Handle"},
                                            AuthorCase{"a", "The Handle", "The Handle"},
-                                           AuthorCase{"a", "", ""},  // a local logon has no alias
+                                           AuthorCase{"a", "", "Test Caller"},  // no alias: the name
                                            AuthorCase{"a", std::string(40, 'h'), std::string(32, 'h')},
                                            AuthorCase{"n", "The Handle", "Test Caller"},
                                            AuthorCase{"x", "The Handle", "Test Caller"},
