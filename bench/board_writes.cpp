@@ -1,6 +1,7 @@
 // System calls that draw one board to a caller: the door on an inherited
 // socket (fd:5) with write_count.so preloaded; the writes on the caller's
-// socket are counted from the probe's answer to the add question, for the
+// socket are counted from the probe's answer (or, after a posting, from the
+// confirmation: the probe runs once a call) to the add question, for the
 // first board and for the board redrawn after a posting, for a CP437 caller
 // and for a UTF-8 one (SAGEPOST_CHARSET=utf-8), whose board has more bytes
 // and must take no more writes.
@@ -66,16 +67,17 @@ Run Measure(const char* charset) {
   Screen& c = door.Caller.View;
 
   bool ok = true;
-  auto board = [&](size_t pass, const char* newest) {
-    ok = ok && WaitUntil(door, [&] { return Count(c.Received, RipProbe) >= pass; });
+  // The key typed starts the board: the RIP probe's answer, or the confirmation.
+  auto board = [&](const char* key, const char* newest) {
     Settle(door, 200);
     Snapshot before = Take(counters);
-    Type(door, Side::Caller, "\x7F");  // a key, no RIP answer: the board follows at once
+    Type(door, Side::Caller, key);
     ok = ok && WaitForText(door, Side::Caller, 22, AddQuestion) && WaitForText(door, Side::Caller, 20, newest);
     Settle(door, 300);
     return std::pair{before, Take(counters)};
   };
-  auto [a1, b1] = board(1, "║");
+  ok = ok && WaitUntil(door, [&] { return Count(c.Received, RipProbe) >= 1; });
+  auto [a1, b1] = board("\x7F", "║");  // a key, no RIP answer: the board follows at once
   Type(door, Side::Caller, "yn");
   ok = ok && WaitForText(door, Side::Caller, 0, "[Enter=all]: ");
   Type(door, Side::Caller, "\r");
@@ -83,8 +85,8 @@ Run Measure(const char* charset) {
   Settle(door, 200);
   Type(door, Side::Caller, "Counting the writes\r");
   ok = ok && WaitForText(door, Side::Caller, 0, "Is what you want");
-  Type(door, Side::Caller, "y");
-  auto [a2, b2] = board(2, "Counting the writes");
+  auto [a2, b2] = board("y", "Counting the writes");
+  ok = ok && Count(c.Received, RipProbe) == 1;
   Type(door, Side::Caller, "n");
   run.Code = WaitExit(door);
   if (!ok) std::fprintf(stderr, "the call went astray\n%s\n", ScreenDump(c).c_str());
