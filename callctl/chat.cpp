@@ -32,6 +32,9 @@ constexpr uint8_t Esc = 27, Backspace = 8, Enter = 13, Delete = 127;
 // would take it for a command (an ESC swallows the next characters, a form
 // feed clears one kind of screen and not the other) where the sysop's
 // screen shows a glyph, and the two screens would no longer agree.
+// Terminals send DEL for Backspace: chat takes it as the line editor does.
+uint8_t AsTyped(uint8_t key) { return key == Delete ? Backspace : key; }
+
 bool Unwritten(ChatSide side, uint8_t key) {
   if (key == Enter || key == Backspace) return false;
   if (key == Esc && side == ChatSide::Sysop) return false;  // ends the chat
@@ -77,6 +80,7 @@ void NextRow(ChatSide side, HalfCursor& cursor) {
 
 // One key for one side of the split screen; true when it ends the chat.
 bool SplitScreenKey(SplitScreen& chat, ChatSide side, uint8_t key) {
+  key = AsTyped(key);
   if (Unwritten(side, key)) return false;
   HalfCursor& cursor = chat.Of(side);
   if (side != chat.Last) {
@@ -175,13 +179,13 @@ void PlainChat(int32_t timeBase) {
     bool busy = false;
     if (LocalKeyPressed()) {
       busy = true;
-      uint8_t key = HandleLocalKey();
+      uint8_t key = AsTyped(HandleLocalKey());
       if (key == Esc) break;
       if (key != 0 && !Unwritten(ChatSide::Sysop, key)) PlainChatKey(key);
     }
     if (CallerOnLine() && ByteWaiting()) {
       busy = true;
-      uint8_t key = ReadByte();
+      uint8_t key = AsTyped(ReadByte());
       if (!Unwritten(ChatSide::Caller, key)) PlainChatKey(key);
     }
     // Asleep until the status area's next redraw; the carrier's loss wakes it.

@@ -408,7 +408,7 @@ INSTANTIATE_TEST_SUITE_P(Terminals, SplitScreenOpens, testing::ValuesIn(Terminal
 // XON and XOFF for flow control, and a network line takes LF for Enter.
 const std::string SysopControls = "\x01\x07\t\x0B\x0C\x0E\x18";
 const std::string CallerControls =
-    "\x00\x01\x02\x03\x04\x05\x06\x07\t\x0B\x0C\x0E\x0F\x10\x12\x14\x15\x16\x17\x18\x19\x1A\x1C\x1D\x1E\x1F\x7F\x1B"s;
+    "\x00\x01\x02\x03\x04\x05\x06\x07\t\x0B\x0C\x0E\x0F\x10\x12\x14\x15\x16\x17\x18\x19\x1A\x1C\x1D\x1E\x1F\x1B"s;
 
 // Where a byte that is neither text, a line end, a backspace nor the start
 // of one of the door's own sequences stands; npos when none does.
@@ -445,6 +445,8 @@ TEST_P(ChatControlBytes, AreDroppedFromEitherSide) {
   ASSERT_TRUE(TypeAndSee(door, Side::Local, "c" + SysopControls + "d", sysopRow, cc.Plain ? "abcd" : "cd"));
   ASSERT_TRUE(TypeAndSee(door, Side::Caller, "e", callerRow, cc.Plain ? "abcde" : "abe"));
   ASSERT_TRUE(TypeAndSee(door, Side::Local, "f", sysopRow, cc.Plain ? "abcdef" : "cdf"));
+  // DEL is the Backspace of many terminals: it rubs out, as BS does.
+  ASSERT_TRUE(TypeAndSee(door, Side::Caller, "x\x7F" "g", callerRow, cc.Plain ? "abcdefg" : "abeg"));
   const std::string chat = c.Received.substr(chatFrom);
   const size_t stray = StrayControl(chat);
   EXPECT_EQ(stray, std::string::npos) << "the caller was sent " << testing::PrintToString(chat.substr(stray, 4));
