@@ -83,7 +83,7 @@ void PrepareScreen(bool colour, int32_t speed) {
 bool WriteCallersBytes(bool colour, bool utf8) {
   UseStandardOutputLine();
   Text problem;
-  if (!OpenPort(1, 0, problem)) {
+  if (!OpenPort(LineChoice{}, 1, 0, problem)) {
     std::fprintf(stderr, "sagepost: %.*s\n", problem.Length, problem.Chars);
     return false;
   }

@@ -13,7 +13,7 @@
 #include "platform/line/line.h"
 #include "platform/runtime/log.h"
 #include "platform/terminal/terminal.h"
-#include "serial/port.h"
+#include "setup/callerline.h"
 #include "setup/config.h"
 #include "setup/startup.h"
 
@@ -48,6 +48,17 @@ void PrintUsage(std::FILE* to) {
       "                      $XDG_RUNTIME_DIR/sagepost, else /tmp/sagepost-UID)\n",
       to);
 }
+// The log, the console socket and the sysop's terminal, kept clear of the
+// caller's line. The line's record lives only here, not through the call.
+[[gnu::noinline]] void OpenTheDoorsOwn() {
+  const CallersLineRecord callers = CallersLine();
+  const LineChoice& line = callers.Line;
+  const bool local = LocalLogonRequested();
+  LogOpen(local || StandardErrorFreeOf(line));
+  SetNodeStatusSource(DescribeNode);
+  ConsoleSocketOpen(local ? -1 : line.Fd);
+  TerminalOpen(!local && line.Kind == LineKind::Stdio);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,12 +85,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   SetCommandLine(argc, argv);
+  // First, while the descriptors are the ones the BBS handed over: the one a
+  // DOOR32.SYS names is looked at before the door opens any of its own.
+  ChooseCallersLine();
   IdleInit();
   InstallSignalHandlers();
-  LogOpen(LocalLogonRequested() || StandardErrorFreeOf(LineChoiceFromEnvironment()));
-  SetNodeStatusSource(DescribeNode);
-  ConsoleSocketOpen(LocalLogonRequested() ? -1 : LineChoiceFromEnvironment().Fd);
-  TerminalOpen(!LocalLogonRequested() && LineIsStdio());
+  OpenTheDoorsOwn();
   DoorStartup();
   RunDoor();
   EndProgram(0);

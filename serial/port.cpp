@@ -201,20 +201,31 @@ void Flush() {
 void FlushBeforeSleep() {
   if (Port.Open) Flush();
 }
-
-bool IsNetwork(LineKind k) { return k == LineKind::Stdio || k == LineKind::Fd || k == LineKind::Telnet; }
+// The line as a report names it: as SAGEPOST_LINE gives it, else by its kind
+// and descriptor.
+[[gnu::cold]] Text LineLabel(const LineChoice& line) {
+  if (!line.Value.Empty()) return line.Value;
+  switch (line.Kind) {
+    case LineKind::Stdio: return "stdio";
+    case LineKind::Fd: return Concat("fd:", NumberText(line.Fd));
+    case LineKind::Telnet: return Concat("telnet:", NumberText(line.Fd));
+    case LineKind::Serial: return Concat("serial line on descriptor ", NumberText(line.Fd));
+    default: return "com";
+  }
+}
 }  // namespace
 
-bool OpenPort(int16_t portNumber, int16_t nonstandardIrq, Text& problem) {
+bool OpenPort(const LineChoice& choice, int16_t portNumber, int16_t nonstandardIrq, Text& problem) {
   if (Port.Open) return true;
-  LineChoice choice = LineChoiceFromEnvironment();
   if (choice.Kind == LineKind::Unknown) {
-    problem = Concat("ERROR: Unknown caller line SAGEPOST_LINE=", choice.Value);
+    problem = Concat("ERROR: Unknown caller line SAGEPOST_LINE=", choice.Value,
+                     " (com, stdio, fd:N or telnet:N expected)");
     return false;
   }
   Port.Setting = ParseCharset(CharsetSetting());
   if (Port.Setting == Charset::Unknown) {
-    problem = Concat("ERROR: Unknown caller charset SAGEPOST_CHARSET=", Text(CharsetSetting()));
+    problem = Concat("ERROR: Unknown caller charset SAGEPOST_CHARSET=", Text(CharsetSetting()),
+                     " (cp437, utf-8 or auto expected)");
     return false;
   }
   Port.Utf8Out = Port.Setting == Charset::Utf8;
@@ -232,7 +243,7 @@ bool OpenPort(int16_t portNumber, int16_t nonstandardIrq, Text& problem) {
   RingClear(Port.Ring);
   Port.Gone.store(false);
   Port.Enter = EnterFilter{};
-  Port.Network = IsNetwork(choice.Kind);
+  Port.Network = NetworkLine(choice.Kind);
   Port.GatheredCount = 0;
 
   LineEvents events;
@@ -244,7 +255,7 @@ bool OpenPort(int16_t portNumber, int16_t nonstandardIrq, Text& problem) {
     if (choice.Kind == LineKind::Com)
       problem = Concat("ERROR: Unable to open serial port COM", NumberText(portNumber), " (", device, "): ", reason);
     else
-      problem = Concat("ERROR: Unable to open the caller's line ", choice.Value, ": ", reason);
+      problem = Concat("ERROR: Unable to open the caller's line ", LineLabel(choice), ": ", reason);
     return false;
   }
   Port.Open = true;
@@ -349,10 +360,6 @@ int CursorReportsCaught(CursorReport* reports, int room) {
   for (int i = 0; i < got && i < room && i < 2; ++i) reports[i] = Port.Reports[i];
   return got;
 }
-
-bool LineIsNetwork() { return IsNetwork(LineChoiceFromEnvironment().Kind); }
-
-bool LineIsStdio() { return LineChoiceFromEnvironment().Kind == LineKind::Stdio; }
 
 PortAddress PortAddressInUse() { return Port.Address; }
 uint16_t PortDivisor() { return Port.Divisor; }

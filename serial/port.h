@@ -1,19 +1,21 @@
 // The caller's line: the door's serial port driver. The rest of the door
 // sees only these operations; what carries the bytes (a serial device, the
-// door's standard input/output, an inherited socket, a telnet socket) is
-// chosen by SAGEPOST_LINE when the port is opened.
+// door's standard input/output, an inherited socket, a telnet socket, a
+// serial line on an inherited descriptor) is the line it is opened on.
 #pragma once
 #include <cstdint>
 #include "platform/base/text.h"
+#include "platform/line/line.h"
 #include "serial/cursorreport.h"
 #include "serial/uart.h"
 
-// Opens the line for COM1-COM4 (or, for the network kinds, whatever the port
-// number), the COM port's interrupt line being nonstandardIrq (0: its
-// standard one); does nothing when already open. False when the line cannot
-// be had, with what set-up is to report (without its mark): an unknown
-// SAGEPOST_LINE or SAGEPOST_CHARSET, a device that cannot be opened.
-bool OpenPort(int16_t portNumber, int16_t nonstandardIrq, Text& problem);
+// Opens the line: on a com line the device of COM1-COM4 (nothing for another
+// port number), the COM port's interrupt line being nonstandardIrq (0: its
+// standard one); any other line whatever the port number. Does nothing when
+// already open. False when the line cannot be had, with what set-up is to
+// report (without its mark): an unknown SAGEPOST_LINE or SAGEPOST_CHARSET, a
+// device that cannot be opened.
+bool OpenPort(const LineChoice& line, int16_t portNumber, int16_t nonstandardIrq, Text& problem);
 void SetLineParameters(int32_t speed, int16_t dataBits, int16_t parity, int16_t stopBits);
 // Sends what is still gathered, then closes; RTS is cleared, DTR stays raised.
 void ClosePort();
@@ -46,12 +48,6 @@ void UseUtf8(bool utf8);
 void CatchCursorReports(int count);
 // How many of them have come; the first ones (up to room) are copied out.
 int CursorReportsCaught(CursorReport* reports, int room);
-
-// True when SAGEPOST_LINE names a line on which a caller is by definition
-// (stdio, fd:N, telnet:N): a speed of 0 is then served as 38400.
-bool LineIsNetwork();
-// True when the caller's line is the door's own standard input/output.
-bool LineIsStdio();
 
 // What the driver holds of the port: the COM port's address and interrupt
 // line, the divisor latch and line control value last set, the XOFF pause.

@@ -25,7 +25,7 @@ struct BbsTypeEntry {
 constexpr BbsTypeEntry BbsTypes[] = {
     {"GAP", ReadDoorSys},       {"PCB", ReadPcboardSys},  {"SF", ReadSfdoorsDat},
     {"RBBS", ReadDorinfo1Def},  {"WC", ReadCallinfoBbs},  {"TRIBBS", ReadTribbsSys},
-    {"WWIV", ReadChainTxt},
+    {"WWIV", ReadChainTxt},     {"DOOR32", ReadDoor32Sys},
 };
 
 void LocalLogon() {
@@ -36,6 +36,10 @@ void LocalLogon() {
   } while (DoorState.UserName.Empty());
 }
 }  // namespace
+
+void EndWithSeparator(Text& dir) {
+  if (dir.Empty() || (dir.At(dir.Length - 1) != '\\' && dir.At(dir.Length - 1) != '/')) AppendChar(dir, '/');
+}
 
 bool LocalLogonRequested() { return ParamCount() >= 2 && UpperCase(ParamStr(2)) == "/L"; }
 
@@ -59,10 +63,7 @@ void ReadConfiguration() {
     return;
   }
 
-  // A backslash counts as a separator; the one added here is Linux's own.
-  Text& dir = DoorState.DropFileDir;
-  if (dir.Empty() || (dir.At(dir.Length - 1) != '\\' && dir.At(dir.Length - 1) != '/'))
-    AppendChar(dir, '/');
+  EndWithSeparator(DoorState.DropFileDir);
 
   Text type = UpperCase(bbsType);
   const BbsTypeEntry* chosen = nullptr;

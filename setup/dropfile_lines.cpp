@@ -1,8 +1,9 @@
 // The line-based drop files: DOOR.SYS, DORINFO1.DEF, CALLINFO.BBS, CHAIN.TXT,
-// SFDOORS.DAT and TRIBBS.SYS. Fields are stored line by line as read; a read
+// SFDOORS.DAT, TRIBBS.SYS and DOOR32.SYS (its lines in dropfile_door32.cpp). Fields are stored line by line as read; a read
 // error leaves those of the earlier lines set and stores nothing after it.
 // Texts are stored without control bytes: they reach every caller's screen.
 #include "setup/doorstate.h"
+#include "setup/dropfile_door32.h"
 #include "setup/dropfile_steps.h"
 #include "setup/dropfiles.h"
 
@@ -19,6 +20,7 @@ constexpr DropFileNames CallinfoBbs{"callinfo.bbs", "callinfo.bbs", "CALLINFO.BB
 constexpr DropFileNames ChainTxt{"CHAIN.TXT", "CHAIN.TXT", "CHAIN.TXT", ReadingFrom, "!"};
 constexpr DropFileNames SfdoorsDat{"sfdoors.dat", "sfdoors.dat", "SFDOORS.DAT", ReadingFrom, "!"};
 constexpr DropFileNames TribbsSys{"tribbs.sys", "TRIBBS.SYS", "TRIBBS.SYS", ReadingFrom, "!"};
+constexpr DropFileNames Door32Sys{"door32.sys", "door32.sys", "DOOR32.SYS", ReadingFrom, "!"};
 
 void DoorSysLines(TextFileReader& r) {
   Text line;
@@ -207,3 +209,4 @@ void ReadCallinfoBbs() { ReadLineFile(CallinfoBbs, CallinfoBbsLines); }
 void ReadChainTxt() { ReadLineFile(ChainTxt, ChainTxtLines); }
 void ReadSfdoorsDat() { ReadLineFile(SfdoorsDat, SfdoorsDatLines); }
 void ReadTribbsSys() { ReadLineFile(TribbsSys, TribbsSysLines); }
+void ReadDoor32Sys() { ReadLineFile(Door32Sys, Door32SysLines); }

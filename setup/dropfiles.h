@@ -11,6 +11,7 @@ void ReadChainTxt();     // "WWIV": CHAIN.TXT
 void ReadSfdoorsDat();   // "SF": SFDOORS.DAT
 void ReadTribbsSys();    // "TRIBBS": TRIBBS.SYS
 void ReadPcboardSys();   // "PCB": PCBOARD.SYS with USERS
+void ReadDoor32Sys();    // "DOOR32": DOOR32.SYS
 
 // The presence test: false for an empty path, else true exactly when the
 // file exists and may be read. The door never writes a drop file, so a

@@ -10,6 +10,7 @@
 #include "platform/terminal/screen.h"
 #include "serial/multitasker.h"
 #include "serial/port.h"
+#include "setup/callerline.h"
 #include "setup/config.h"
 #include "setup/doorstate.h"
 #include "setup/report.h"
@@ -29,16 +30,29 @@ Text FirstWord(const Text& name) {
 
 // The caller's line as the log names it.
 Text LineName(bool local) {
-  if (local) return "local";
-  switch (LineChoiceFromEnvironment().Kind) {
+  const CallersLineRecord line = CallersLine();
+  if (local || line.NoLine) return "local";
+  Text name;
+  switch (line.Line.Kind) {
     case LineKind::Com:
       return PortOpen() ? Concat("COM", NumberText(DoorState.ComPort)) : Text("no line");
-    case LineKind::Stdio: return "stdio";
-    case LineKind::Fd: return "fd";
-    case LineKind::Telnet: return "telnet";
-    case LineKind::Unknown: break;
+    case LineKind::Stdio: name = "stdio"; break;
+    case LineKind::Fd: name = "fd"; break;
+    case LineKind::Telnet: name = "telnet"; break;
+    case LineKind::Serial: name = "serial"; break;
+    case LineKind::Unknown: return "no line";
   }
-  return "no line";
+  if (line.FromDropFile && line.Line.Fd >= 0) Append(name, Concat(" on DOOR32.SYS handle ", NumberText(line.Line.Fd)));
+  else if (line.FromDropFile) Append(name, " from DOOR32.SYS");
+  return name;
+}
+
+// A line the drop file names that the door cannot use ends set-up.
+void ReportUnusableLine() {
+  const CallersLineRecord line = CallersLine();
+  if (!line.Unusable) return;
+  FatalSetupReport(Concat(ReportMark, "ERROR: DOOR32.SYS handle ", NumberText(line.Handle),
+                          " is not a socket or a terminal: it is ", line.What));
 }
 }  // namespace
 
@@ -48,9 +62,14 @@ void DoorStartup() {
   // The local terminal is always a colour display: VideoSegment keeps 0xB800.
   ReadConfiguration();
   const bool local = LocalLogonRequested();
-  // On a network line a caller is there by definition: a drop file's speed
-  // of 0 ("Local", COM0) would otherwise make the caller the sysop.
-  if (!local && LineIsNetwork() && DoorState.BaudRate == 0) DoorState.BaudRate = 38400;
+  const CallersLineRecord line = CallersLine();
+  // On a network line, or one the drop file names, a caller is there by
+  // definition: a drop file's speed of 0 ("Local", COM0) would otherwise
+  // make the caller the sysop. A local call from the drop file has no line.
+  if (!local && line.NoLine)
+    DoorState.BaudRate = 0;
+  else if (!local && (NetworkLine(line.Line.Kind) || line.Line.Kind == LineKind::Serial) && DoorState.BaudRate == 0)
+    DoorState.BaudRate = 38400;
   DoorState.FirstName = FirstWord(DoorState.UserName);
 
   if (ParamCount() >= 2) {
@@ -62,9 +81,11 @@ void DoorStartup() {
     DoorState.NonstandardIrq = static_cast<int16_t>(irq);
   }
 
-  if (!local) {
+  if (!local && !line.NoLine) {
+    ReportUnusableLine();
     Text problem;
-    if (!OpenPort(DoorState.ComPort, DoorState.NonstandardIrq, problem)) FatalSetupReport(Concat(ReportMark, problem));
+    if (!OpenPort(line.Line, DoorState.ComPort, DoorState.NonstandardIrq, problem))
+      FatalSetupReport(Concat(ReportMark, problem));
     int32_t speed = DoorState.LockedSpeed != 0 ? DoorState.LockedSpeed : DoorState.BaudRate;
     SetLineParameters(speed, 8, 0, 1);
   }

@@ -105,6 +105,8 @@ void SkipLine(TextFileReader& r) {
   TakeLineEnd(r);
 }
 
+bool TextFileAtEnd(TextFileReader& r) { return PeekByte(r) < 0; }
+
 Text ReadNumberWord(TextFileReader& r) {
   int c = PeekByte(r);
   while (c >= 0 && c <= ' ') {

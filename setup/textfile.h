@@ -29,6 +29,9 @@ long long ReadNumberLine(TextFileReader& r);
 // Empty at the end of the file. For the one line that may hold a word.
 Text ReadNumberWord(TextFileReader& r);
 void SkipLine(TextFileReader& r);
+// True when nothing is left to read: the end of the file, its 0x1A mark, or
+// a failed read.
+bool TextFileAtEnd(TextFileReader& r);
 // Marks the file as failed, as a read error would.
 void FailTextFile(TextFileReader& r);
 // Closes the file; true when every read succeeded.

@@ -1,19 +1,26 @@
 // The operating system's side of the caller's line: which line SAGEPOST_LINE
-// names, and the line device that carries its bytes (a serial device through
-// termios, standard input/output, an inherited socket, a telnet socket).
+// names, what an inherited descriptor is, and the line device that carries
+// its bytes (a serial device through termios, a serial line on an inherited
+// descriptor, standard input/output, an inherited socket, a telnet socket).
 // The serial driver sees the device only through the function record below,
 // so unit tests can stand in a line of their own.
 #pragma once
 #include <cstdint>
 #include "platform/base/text.h"
 
-enum class LineKind : uint8_t { Com, Stdio, Fd, Telnet, Unknown };
+// Serial: a serial line on an inherited descriptor, as a BBS hands one over
+// in DOOR32.SYS; no SAGEPOST_LINE names it.
+enum class LineKind : uint8_t { Com, Stdio, Fd, Telnet, Serial, Unknown };
 
 struct LineChoice {
   LineKind Kind = LineKind::Com;
-  int Fd = -1;  // fd:N and telnet:N
-  Text Value;   // SAGEPOST_LINE as given
+  int Fd = -1;       // fd:N, telnet:N and the serial descriptor
+  Text Value;        // SAGEPOST_LINE as given
+  bool Set = false;  // SAGEPOST_LINE is set (to anything)
 };
+
+// Lines on which a caller is by definition: stdio, fd:N, telnet:N.
+bool NetworkLine(LineKind kind);
 
 // SAGEPOST_LINE: unset or "com", "stdio", "fd:N", "telnet:N"; anything else is Unknown.
 LineChoice LineChoiceFromEnvironment();
@@ -25,6 +32,11 @@ bool StandardErrorFreeOf(const LineChoice& line);
 const char* CharsetSetting();
 // The device of COM n: SAGEPOST_COMn, else /dev/ttyS<n-1>.
 Text ComDevicePath(int port);
+
+// What a descriptor the door inherited is; what says it in words ("a
+// terminal", "a regular file", "a pipe", ...) for one that is open.
+enum class InheritedKind : uint8_t { NotOpen, Socket, Terminal, Other };
+InheritedKind InheritedDescriptor(int fd, const char*& what);
 
 // What the receiver hands to the driver; called on the receiver's own thread.
 struct LineEvents {

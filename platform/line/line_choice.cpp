@@ -34,6 +34,7 @@ LineChoice ParseLineChoice(const char* value) {
   LineChoice c;
   if (value == nullptr) return c;
   c.Value = Text(value);
+  c.Set = true;
   int n = 0;
   if (std::strcmp(value, "com") == 0) {
     c.Kind = LineKind::Com;
@@ -51,6 +52,10 @@ LineChoice ParseLineChoice(const char* value) {
   return c;
 }
 
+bool NetworkLine(LineKind kind) {
+  return kind == LineKind::Stdio || kind == LineKind::Fd || kind == LineKind::Telnet;
+}
+
 LineChoice LineChoiceFromEnvironment() { return ParseLineChoice(std::getenv("SAGEPOST_LINE")); }
 
 const char* CharsetSetting() { return std::getenv("SAGEPOST_CHARSET"); }
@@ -65,6 +70,27 @@ Text ComDevicePath(int port) {
   return dflt;
 }
 
+[[gnu::cold]] InheritedKind InheritedDescriptor(int fd, const char*& what) {
+  struct stat st {};
+  what = "";
+  if (fd < 0 || fstat(fd, &st) != 0) return InheritedKind::NotOpen;
+  if (S_ISSOCK(st.st_mode)) {
+    what = "a socket";
+    return InheritedKind::Socket;
+  }
+  if (isatty(fd)) {
+    what = "a terminal";
+    return InheritedKind::Terminal;
+  }
+  what = S_ISREG(st.st_mode)    ? "a regular file"
+         : S_ISFIFO(st.st_mode) ? "a pipe"
+         : S_ISDIR(st.st_mode)  ? "a directory"
+         : S_ISCHR(st.st_mode)  ? "a device that is not a terminal"
+         : S_ISBLK(st.st_mode)  ? "a block device"
+                                : "a descriptor of another kind";
+  return InheritedKind::Other;
+}
+
 
 bool StandardErrorFreeOf(const LineChoice& line) {
   switch (line.Kind) {
@@ -72,6 +98,7 @@ bool StandardErrorFreeOf(const LineChoice& line) {
       return true;
     case LineKind::Fd:
     case LineKind::Telnet:
+    case LineKind::Serial:
       return line.Fd != 2 && !SameFile(2, line.Fd);
     case LineKind::Stdio:
     case LineKind::Unknown:  // perhaps meant as stdio: keep the caller out of it
@@ -101,6 +128,8 @@ bool OpenSystemLine(const LineChoice& choice, const Text& devicePath, const Line
     case LineKind::Telnet:
       Line.ReadFd = Line.WriteFd = choice.Fd;
       return OpenTelnetLine(device, reason);
+    case LineKind::Serial:
+      return OpenSerialDescriptor(choice.Fd, device, reason);
     case LineKind::Unknown:
       break;
   }

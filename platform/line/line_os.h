@@ -35,6 +35,7 @@ struct OsLine {
   bool ReceiverRuns = false;  // Receiver is started and not yet joined
   TtyModes SavedTty[2];      // stdio terminals, given back at the end
   int SavedWriteFlags = -1;  // file status flags of WriteFd before O_NONBLOCK
+  termios HandedModes{};     // a handed-over serial line's modes, given back at the end
   // Telnet puts its decoder between the bytes read and the driver, and has
   // output of its own that the receiver pushes when the socket takes it.
   void (*Decode)(const uint8_t* data, int count) = nullptr;
@@ -67,6 +68,7 @@ void WaitOnLine(bool wantWrite, int timeoutMilliseconds);
 
 // The kinds of line.
 bool OpenSerialDevice(const Text& path, LineDevice& device, Text& reason);
+bool OpenSerialDescriptor(int fd, LineDevice& device, Text& reason);
 bool OpenStreamLine(LineDevice& device, Text& reason);  // stdio and fd:N
 bool OpenTelnetLine(LineDevice& device, Text& reason);
 

@@ -1,7 +1,8 @@
 // A serial device through termios: raw, 8N1, RTS/CTS, XON/XOFF with any
 // byte resuming, the rate the divisor gives, RTS cleared and DTR left raised
 // at the end (HUPCL off). Carrier is DCD where the device has modem lines; a
-// pseudo-terminal has it until it hangs up.
+// pseudo-terminal has it until it hangs up. A serial line the BBS hands over
+// on a descriptor is driven the same way and given back as it came.
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -74,8 +75,25 @@ void SerialSetFormat(int32_t rate, int lineControl) {
   if (rate > 0 && standard == B0) SetOtherRate(Line.ReadFd, rate);
 }
 
+// A line the BBS handed over goes back as it came, the BBS's modes and
+// flags restored, except that HUPCL stays off: if the door's copy is the
+// last one to close, DTR still stays raised and the modem keeps the caller.
+// The descriptor is the BBS's: the door never closes it, nor touches RTS.
+[[gnu::cold]] void GiveBackHandedLine() {
+  termios t = Line.HandedModes;
+  t.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+  tcsetattr(Line.ReadFd, TCSANOW, &t);
+  if (Line.SavedWriteFlags >= 0) fcntl(Line.ReadFd, F_SETFL, Line.SavedWriteFlags);
+  Line.SavedWriteFlags = -1;
+}
+
 void SerialClose() {
   StopReceiver();
+  if (!Line.OwnsFd) {
+    GiveBackHandedLine();
+    Line.ReadFd = Line.WriteFd = -1;
+    return;
+  }
   if (Line.ModemLines) {
     int rts = TIOCM_RTS;
     ioctl(Line.ReadFd, TIOCMBIC, &rts);
@@ -85,17 +103,12 @@ void SerialClose() {
   close(Line.ReadFd);
   Line.ReadFd = Line.WriteFd = -1;
 }
-}  // namespace
 
-bool OpenSerialDevice(const Text& path, LineDevice& device, Text& reason) {
-  Descriptor fd(open(CString(path).Chars, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  termios t{};
-  if (!fd.Open() || tcgetattr(fd.Get(), &t) != 0) {
-    reason = SystemReason(errno);
-    return false;
-  }
+// Raw 8N1 with both kinds of flow control and the modem lines in charge;
+// false with the system's reason.
+bool SetSerialModes(int fd, termios t, Text& reason) {
   int bits = 0;
-  Line.ModemLines = ioctl(fd.Get(), TIOCMGET, &bits) == 0;
+  Line.ModemLines = ioctl(fd, TIOCMGET, &bits) == 0;
   cfmakeraw(&t);
   // The kernel does XON/XOFF: an XOFF stops the transmitter at once, with
   // whatever it still holds, and any byte from the caller starts it again.
@@ -113,22 +126,18 @@ bool OpenSerialDevice(const Text& path, LineDevice& device, Text& reason) {
     t.c_cflag |= CLOCAL;
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
-  if (tcsetattr(fd.Get(), TCSANOW, &t) != 0) {
+  if (tcsetattr(fd, TCSANOW, &t) != 0) {
     reason = SystemReason(errno);
     return false;
   }
   if (Line.ModemLines) {
     int raise = TIOCM_DTR | TIOCM_RTS;
-    ioctl(fd.Get(), TIOCMBIS, &raise);
+    ioctl(fd, TIOCMBIS, &raise);
   }
-  // The receiver reads the device from here on; it is the line's to close.
-  Line.ReadFd = Line.WriteFd = fd.Get();
-  if (!StartReceiver(reason)) {
-    Line.ReadFd = Line.WriteFd = -1;
-    return false;
-  }
-  fd.Release();
-  Line.OwnsFd = true;
+  return true;
+}
+
+void SerialDevice(LineDevice& device) {
   device = LineDevice{};
   device.Write = SerialWrite;
   device.Wait = WaitOnLine;
@@ -139,5 +148,47 @@ bool OpenSerialDevice(const Text& path, LineDevice& device, Text& reason) {
   device.CatchUp = LineCatchUp;
   device.ClearToSend = SerialClearToSend;
   device.Unsent = SerialUnsent;
+}
+}  // namespace
+
+bool OpenSerialDevice(const Text& path, LineDevice& device, Text& reason) {
+  Descriptor fd(open(CString(path).Chars, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  termios t{};
+  if (!fd.Open() || tcgetattr(fd.Get(), &t) != 0) {
+    reason = SystemReason(errno);
+    return false;
+  }
+  if (!SetSerialModes(fd.Get(), t, reason)) return false;
+  // The receiver reads the device from here on; it is the line's to close.
+  Line.ReadFd = Line.WriteFd = fd.Get();
+  if (!StartReceiver(reason)) {
+    Line.ReadFd = Line.WriteFd = -1;
+    return false;
+  }
+  fd.Release();
+  Line.OwnsFd = true;
+  SerialDevice(device);
+  return true;
+}
+
+[[gnu::cold]] bool OpenSerialDescriptor(int fd, LineDevice& device, Text& reason) {
+  int flags = fcntl(fd, F_GETFL);
+  termios t{};
+  if (flags < 0 || tcgetattr(fd, &t) != 0) {
+    reason = SystemReason(errno);
+    return false;
+  }
+  Line.HandedModes = t;
+  Line.ReadFd = Line.WriteFd = fd;
+  Line.OwnsFd = false;
+  // Writes never block the door; the flags are the BBS's again at the end.
+  Line.SavedWriteFlags = flags;
+  if (!SetSerialModes(fd, t, reason) || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 || !StartReceiver(reason)) {
+    if (reason.Empty()) reason = SystemReason(errno);
+    GiveBackHandedLine();
+    Line.ReadFd = Line.WriteFd = -1;
+    return false;
+  }
+  SerialDevice(device);
   return true;
 }

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setenv("SAGEPOST_LINE", "fd:3", 1);
   SetLineOpener(Open);
   Text problem;
-  OpenPort(1, 0, problem);
+  OpenPort(LineChoiceFromEnvironment(), 1, 0, problem);
   DoorState.BaudRate = 38400;
   int limit = maximum <= 0 ? 80 : maximum;
   FuzzRun([limit, maximum] {

@@ -388,6 +388,83 @@ const DropFileCase TribbsCases[] = {
 INSTANTIATE_TEST_SUITE_P(TribbsSys, DropFileReading, testing::ValuesIn(TribbsCases),
                          RowName<DropFileCase>);
 
+// ---- DOOR32.SYS -------------------------------------------------------------
+
+// Each BBS's file as it writes it, then the rules of each line.
+const DropFileCase Door32Cases[] = {
+    {"SynchronetSocketDoor", ReadDoor32Sys, "DOOR32.SYS", JoinLines(Door32SynchronetLines, "\n"),
+     Door32SynchronetFields},
+    {"WwivGivesSecondsForMinutes", ReadDoor32Sys, "door32.sys", JoinLines(Door32WwivLines, "\n"),
+     Door32WwivFields},
+    {"EnigmaCrLf", ReadDoor32Sys, "door32.sys", JoinLines(Door32EnigmaLines), Door32EnigmaFields},
+    {"MysticLf", ReadDoor32Sys, "door32.sys", JoinLines(Door32MysticLines, "\n"), Door32MysticFields},
+    {"CrOnlyAndMixedLineEnds", ReadDoor32Sys, "Door32.Sys",
+     JoinLines(FirstLines(Door32SynchronetLines, 5), "\r") + JoinLines({"Ada Lovelace", "Countess"}, "\r\n") +
+         JoinLines({"50", "59", "1", "3"}, "\n"),
+     Door32SynchronetFields},
+    {"SerialCallIsCom1", ReadDoor32Sys, "DOOR32.SYS", JoinLines(WithLines(Door32SynchronetLines, {{1, "1"}})),
+     [](DoorRecord& e) {
+       Door32SynchronetFields(e);
+       e.ComPort = 1;
+     }},
+    {"EmptyHandleGivesTheRealName", ReadDoor32Sys, "DOOR32.SYS",
+     JoinLines(WithLines(Door32MysticLines, {{7, ""}})),
+     [](DoorRecord& e) {
+       Door32MysticFields(e);
+       e.Alias = "Margaret Hamilton";
+     }},
+    // Only WWIV's own name, in its own letters, makes line 9 seconds.
+    {"MinutesAreMinutesForOtherBbses", ReadDoor32Sys, "DOOR32.SYS",
+     JoinLines(WithLines(Door32WwivLines, {{4, "wwiv-like 1.0"}})),
+     [](DoorRecord& e) {
+       Door32WwivFields(e);
+       e.MinutesLeft = 3540;
+     }},
+    {"AsciiIsNoColour", ReadDoor32Sys, "DOOR32.SYS", JoinLines(WithLines(Door32MysticLines, {{10, "0"}})),
+     [](DoorRecord& e) {
+       Door32MysticFields(e);
+       e.GraphicsMode = false;
+     }},
+    {"AvatarRipAndMaxAreColour", ReadDoor32Sys, "DOOR32.SYS",
+     JoinLines(WithLines(Door32MysticLines, {{10, "4"}})), Door32MysticFields,
+     [](DoorRecord& s) { s.GraphicsMode = false; }},
+    {"AnEmulationBeyondTheFiveIsNoColour", ReadDoor32Sys, "DOOR32.SYS",
+     JoinLines(WithLines(Door32MysticLines, {{10, "5"}})),
+     [](DoorRecord& e) {
+       Door32MysticFields(e);
+       e.GraphicsMode = false;
+     }},
+    // A number line holds its own number or none: an empty line is no
+    // reason to take the next one's, and what does not parse is 0.
+    {"NumbersThatDoNotParseAreZero", ReadDoor32Sys, "DOOR32.SYS",
+     JoinLines(WithLines(Door32MysticLines, {{3, "fast"}, {8, ""}, {9, " 87 minutes"}, {11, "node 2"}})),
+     [](DoorRecord& e) {
+       Door32MysticFields(e);
+       e.BaudRate = 0;
+       e.SecurityLevel = 0;
+       e.NodeNumber = 0;
+     }},
+    {"NumbersBeyondTheirFieldAreClamped", ReadDoor32Sys, "DOOR32.SYS",
+     JoinLines(WithLines(Door32MysticLines, {{3, "99999999999"}, {8, "40000"}, {9, "-40000"}})),
+     [](DoorRecord& e) {
+       Door32MysticFields(e);
+       e.BaudRate = INT32_MAX;
+       e.SecurityLevel = INT16_MAX;
+       e.MinutesLeft = INT16_MIN;
+     }},
+    {"ControlBytesAreDropped", ReadDoor32Sys, "DOOR32.SYS",
+     JoinLines(WithLines(Door32EnigmaLines, {{6, WithControls("Linus Torvalds")}, {7, WithControls("torvalds")}})),
+     Door32EnigmaFields},
+    {"FieldsItDoesNotHaveStayAsTheyWere", ReadDoor32Sys, "DOOR32.SYS", JoinLines(Door32EnigmaLines),
+     Door32EnigmaFields,
+     [](DoorRecord& s) {
+       s.Location = "Here";
+       s.PhoneNumber = "555-0000";
+       s.ErrorCorrecting = true;
+     }},
+};
+INSTANTIATE_TEST_SUITE_P(Door32Sys, DropFileReading, testing::ValuesIn(Door32Cases), RowName<DropFileCase>);
+
 // ---- Where the file is found ------------------------------------------------
 
 // A node directory named in another letter case and with backslashes, as a

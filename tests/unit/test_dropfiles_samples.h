@@ -222,4 +222,80 @@ inline void TribbsFields(DoorRecord& e) {
   e.Alias = "Don";
 }
 
+// DOOR32.SYS as each BBS writes it. Synchronet (xtrn_sec.cpp, a socket
+// door): comm type 2 and its duplicate of the caller's socket, the DTE rate,
+// "Synchronet BBS for <platform>  Version <v><revision>", the user number,
+// the real name, the name the door is to use (the alias unless "Use Real
+// Names"), the level, the minutes left, 1 for ANSI, the node; LF line ends,
+// since it marks a DOOR32.SYS door native.
+const std::vector<std::string> Door32SynchronetLines = {
+    "2", "7", "38400", "Synchronet BBS for Linux  Version 3.20a", "12", "Ada Lovelace", "Countess", "50", "59",
+    "1", "3",
+};
+
+inline void Door32SynchronetFields(DoorRecord& e) {
+  e.UserName = "Ada Lovelace";
+  e.Alias = "Countess";
+  e.BaudRate = 38400;
+  e.SecurityLevel = 50;
+  e.MinutesLeft = 59;
+  e.GraphicsMode = true;
+  e.NodeNumber = 3;
+}
+
+// WWIV 5 on Linux (bbs/dropfile.cpp): comm type 0 whatever the caller, the
+// telnet socket's descriptor, the modem speed, "WWIV " and its version, the
+// user number, the real name, the handle, the SL, 60 times the minutes left,
+// 1 for ANSI, the instance; LF line ends.
+const std::vector<std::string> Door32WwivLines = {
+    "0", "5", "38400", "WWIV 5.9.0.3692", "1", "Grace Hopper", "THE CAPTAIN", "255", "3540", "1", "1",
+};
+
+inline void Door32WwivFields(DoorRecord& e) {
+  e.UserName = "Grace Hopper";
+  e.Alias = "THE CAPTAIN";
+  e.BaudRate = 38400;
+  e.SecurityLevel = 255;
+  e.MinutesLeft = 59;
+  e.GraphicsMode = true;
+  e.NodeNumber = 1;
+}
+
+// ENiGMA½ (core/dropfile.js): comm type 2 with the handle -1 (it shares no
+// descriptor), 115200, the board's name, the user id, the real name, the
+// user name, the legacy security level, a fixed 546 minutes, 1 for ANSI,
+// the node; CR LF line ends, the file named door32.sys.
+const std::vector<std::string> Door32EnigmaLines = {
+    "2", "-1", "115200", "Xibalba", "4", "Linus Torvalds", "torvalds", "10", "546", "1", "2",
+};
+
+inline void Door32EnigmaFields(DoorRecord& e) {
+  e.UserName = "Linus Torvalds";
+  e.Alias = "torvalds";
+  e.BaudRate = 115200;
+  e.SecurityLevel = 10;
+  e.MinutesLeft = 546;
+  e.GraphicsMode = true;
+  e.NodeNumber = 2;
+}
+
+// Mystic on Linux (bbs_doors.pas): comm type 2 for a remote caller with the
+// handle 0 (the caller is on standard input and output), the baud rate,
+// "Mystic " and its version, the user number, the real name, the handle,
+// the security level, the minutes left, the graphics setting, the node; the
+// system's line ends (LF), door32.sys in the node's temporary directory.
+const std::vector<std::string> Door32MysticLines = {
+    "2", "0", "38400", "Mystic 1.12 A48", "3", "Margaret Hamilton", "margaret", "20", "87", "1", "2",
+};
+
+inline void Door32MysticFields(DoorRecord& e) {
+  e.UserName = "Margaret Hamilton";
+  e.Alias = "margaret";
+  e.BaudRate = 38400;
+  e.SecurityLevel = 20;
+  e.MinutesLeft = 87;
+  e.GraphicsMode = true;
+  e.NodeNumber = 2;
+}
+
 }  // namespace

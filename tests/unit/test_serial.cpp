@@ -106,12 +106,11 @@ TEST_F(SerialTest, NetworkLinesOpenWhateverThePortNumber) {
   for (const char* kind : {"stdio", "fd:5", "telnet:7"}) {
     Open(kind, 0);
     EXPECT_TRUE(PortOpen()) << kind;
-    EXPECT_TRUE(LineIsNetwork()) << kind;
-    EXPECT_EQ(LineIsStdio(), std::string(kind) == "stdio");
+    EXPECT_TRUE(NetworkLine(LineChoiceFromEnvironment().Kind)) << kind;
     ClosePort();
   }
   setenv("SAGEPOST_LINE", "com", 1);
-  EXPECT_FALSE(LineIsNetwork());
+  EXPECT_FALSE(NetworkLine(LineChoiceFromEnvironment().Kind));
 }
 
 TEST_F(SerialTest, ADeviceThatCannotBeOpenedIsReportedWithItsName) {
@@ -119,7 +118,7 @@ TEST_F(SerialTest, ADeviceThatCannotBeOpenedIsReportedWithItsName) {
   setenv("SAGEPOST_COM3", "/dev/modem-of-node-3", 1);
   setenv("SAGEPOST_LINE", "com", 1);
   Text problem;
-  EXPECT_FALSE(OpenPort(3, 0, problem));
+  EXPECT_FALSE(OpenPort(LineChoiceFromEnvironment(), 3, 0, problem));
   unsetenv("SAGEPOST_COM3");
   EXPECT_FALSE(PortOpen());
   EXPECT_EQ(problem, "ERROR: Unable to open serial port COM3 (/dev/modem-of-node-3): Permission denied");
@@ -130,7 +129,7 @@ TEST_F(SerialTest, TheSystemReasonComesFromTheDeviceItself) {
   setenv("SAGEPOST_COM1", "/nonexistent/ttyS9", 1);
   setenv("SAGEPOST_LINE", "com", 1);
   Text problem;
-  EXPECT_FALSE(OpenPort(1, 0, problem));
+  EXPECT_FALSE(OpenPort(LineChoiceFromEnvironment(), 1, 0, problem));
   unsetenv("SAGEPOST_COM1");
   EXPECT_EQ(problem, "ERROR: Unable to open serial port COM1 (/nonexistent/ttyS9): No such file or directory");
 }
@@ -168,9 +167,9 @@ TEST(LineChoice, ParsesTheKindsAndRefusesTheRest) {
 TEST_F(SerialTest, AnUnknownLineIsReported) {
   setenv("SAGEPOST_LINE", "modem", 1);
   Text problem;
-  EXPECT_FALSE(OpenPort(1, 0, problem));
+  EXPECT_FALSE(OpenPort(LineChoiceFromEnvironment(), 1, 0, problem));
   EXPECT_FALSE(PortOpen());
-  EXPECT_EQ(problem, "ERROR: Unknown caller line SAGEPOST_LINE=modem");
+  EXPECT_EQ(problem, "ERROR: Unknown caller line SAGEPOST_LINE=modem (com, stdio, fd:N or telnet:N expected)");
 }
 
 // --- receiving ---

@@ -28,7 +28,7 @@ class SerialDevice : public DoorTest {
     setenv("SAGEPOST_LINE", "com", 1);
     setenv("SAGEPOST_COM1", name, 1);
     Text problem;
-    ASSERT_TRUE(OpenPort(1, 0, problem)) << problem.View();
+    ASSERT_TRUE(OpenPort(LineChoiceFromEnvironment(), 1, 0, problem)) << problem.View();
     ASSERT_TRUE(PortOpen());
   }
   void TearDown() override {

@@ -108,7 +108,7 @@ class LineTest : public DoorTest {
   static void Open(const char* kind, int16_t port = 1) {
     setenv("SAGEPOST_LINE", kind, 1);
     Text problem;
-    OpenPort(port, 0, problem);
+    OpenPort(LineChoiceFromEnvironment(), port, 0, problem);
     if (PortOpen()) MemoryLine::Receive("\x11");  // a pause left by an earlier test ends
     MemoryLine::Sent.clear();
     MemoryLine::Writes = 0;
