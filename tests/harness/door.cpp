@@ -264,19 +264,21 @@ void StartDoorBinary(Door& door, const DoorOptions& o, const std::string& binary
     door.Caller.View.CallerUtf8 = o.CallerUtf8;
     switch (o.Caller) {
       case CallerLine::Com:
+        if (o.LineFromDropFile) throw std::runtime_error("a drop file names no COM device");
         env.emplace_back("SAGEPOST_LINE=com");
         env.emplace_back("SAGEPOST_COM" + std::to_string(o.ComPort) + "=" + door.Caller.SlavePath);
         break;
       case CallerLine::Stdio:
-        env.emplace_back("SAGEPOST_LINE=stdio");
+        if (!o.LineFromDropFile) env.emplace_back("SAGEPOST_LINE=stdio");
         childIn = childOut = doorEnd;
         if (o.StderrOnCallerLine) childErr = doorEnd;
         inIsTerminal = pty;
         break;
       case CallerLine::Fd:
       case CallerLine::Telnet:
-        env.emplace_back(std::string("SAGEPOST_LINE=") + (o.Caller == CallerLine::Fd ? "fd:" : "telnet:") +
-                         std::to_string(o.CallerFd));
+        if (!o.LineFromDropFile)
+          env.emplace_back(std::string("SAGEPOST_LINE=") + (o.Caller == CallerLine::Fd ? "fd:" : "telnet:") +
+                           std::to_string(o.CallerFd));
         childCaller = doorEnd;
         if (o.StderrOnCallerLine) childErr = doorEnd;
         break;
@@ -302,6 +304,14 @@ void StartDoorBinary(Door& door, const DoorOptions& o, const std::string& binary
     const std::string prefix = setting.first + "=";
     std::erase_if(env, [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
     env.emplace_back(prefix + setting.second);
+  }
+
+  int handedFd = -1;
+  if (!o.HandedFile.empty()) {
+    if (o.Caller != CallerLine::None) throw std::runtime_error("a handed file takes the caller's place");
+    handedFd = open(o.HandedFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (handedFd < 0) Fail("open " + o.HandedFile);
+    childCaller = handedFd;
   }
 
   int errFd = -1;
@@ -387,6 +397,7 @@ void StartDoorBinary(Door& door, const DoorOptions& o, const std::string& binary
   if (doorSocket >= 0) close(doorSocket);
   for (int fd : doorOnly) close(fd);
   if (errFd >= 0) close(errFd);
+  if (handedFd >= 0) close(handedFd);
   close(devNull);
   if (stdinFile >= 0) close(stdinFile);
 }

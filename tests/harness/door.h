@@ -44,6 +44,12 @@ struct DoorOptions {
   CallerLine Caller = CallerLine::None;
   Transport CallerTransport = Transport::Pty;  // Com needs Pty; Fd and Telnet need a socket
   int CallerFd = 3;
+  // SAGEPOST_LINE is left unset: the door is to find the caller's line in
+  // DOOR32.SYS, which names CallerFd (or stdio) itself.
+  bool LineFromDropFile = false;
+  // No caller: this file is handed over at CallerFd instead, as a BBS might
+  // hand over the wrong descriptor.
+  std::string HandedFile;
   // Socket buffers of both ends of a caller's socket, in bytes (0: the system's).
   int CallerSocketBuffer = 0;
   int ComPort = 1;
