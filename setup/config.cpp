@@ -28,6 +28,17 @@ constexpr BbsTypeEntry BbsTypes[] = {
     {"WWIV", ReadChainTxt},     {"DOOR32", ReadDoor32Sys},
 };
 
+// The types line 1 may name, for the sysop who named another.
+[[gnu::cold]] Text ValidTypes() {
+  Text list("the valid types are ");
+  constexpr int count = sizeof BbsTypes / sizeof BbsTypes[0];
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) Append(list, i == count - 1 ? " and " : ", ");
+    Append(list, BbsTypes[i].Keyword);
+  }
+  return list;
+}
+
 void LocalLogon() {
   NoticeLine(Concat(ReportMark, "Local Logon"));
   do {
@@ -74,7 +85,7 @@ void ReadConfiguration() {
     }
   }
   if (chosen == nullptr)
-    FatalSetupReport(Concat(ReportMark, "Error in configuration--invalid BBS type '", type, "'!"));
+    FatalSetupReport(Concat(ReportMark, "Error in configuration--invalid BBS type '", type, "'!"), ValidTypes());
   chosen->Reader();
 
   if (DoorState.LockedSpeed != 0)

@@ -9,10 +9,27 @@
 
 namespace {
 
+// What keeps a drop file from being read, beyond what the report's text
+// says: empty for a file that is simply not there.
+[[gnu::cold]] Text WhyNotRead(const char* name) {
+  Text what;
+  switch (WhyNotReadable(DropFilePathOf(name).Chars, what)) {
+    case FileProblem::NoDirectory: return Concat("the directory ", DoorState.DropFileDir, " does not exist");
+    case FileProblem::NotPermitted: return "permission denied";
+    case FileProblem::IsDirectory: return "a directory, not a file";
+    case FileProblem::NotRegular: return Concat("not a regular file: ", what);
+    case FileProblem::None:
+    case FileProblem::Missing: break;
+  }
+  return Text();
+}
+
 // The directory as the configuration names it: upper-cased it would name a
 // directory that Linux does not have.
-[[noreturn]] void Report(std::string_view before, std::string_view name, std::string_view after) {
-  FatalSetupReport(Concat(ReportMark, before, DoorState.DropFileDir, name, after));
+[[noreturn]] void Report(std::string_view before, std::string_view name, std::string_view after,
+                         const char* file = nullptr) {
+  FatalSetupReport(Concat(ReportMark, before, DoorState.DropFileDir, name, after),
+                   file != nullptr ? WhyNotRead(file) : Text());
 }
 
 }  // namespace
@@ -35,10 +52,10 @@ CText DropFilePathOf(const char* name) {
   return CString(Concat(DoorState.DropFileDir, std::string_view(name)));
 }
 
-void ReportNotFound(const DropFileNames& names) { Report("ERROR: ", names.Shown, " not found!"); }
+void ReportNotFound(const DropFileNames& names) { Report("ERROR: ", names.Shown, " not found!", names.Tested); }
 
 void ReportOpenFailure(const DropFileNames& names) {
-  Report("ERROR opening file:  ", names.Shown, "!");
+  Report("ERROR opening file: ", names.Shown, "!", names.Opened);
 }
 
 void ReportReadFailure(const DropFileNames& names) {

@@ -5,7 +5,9 @@
 #include "platform/terminal/screen.h"
 #include "platform/terminal/terminal.h"
 
-void FatalSetupReport(const Text& message) {
+void FatalSetupReport(const Text& message) { FatalSetupReport(message, Text()); }
+
+[[gnu::cold]] void FatalSetupReport(const Text& message, const Text& reason) {
   // Plain console output: the report is for the sysop alone, never the caller.
   ScreenWriteChar(LocalScreen, 7);
   ScreenWriteChar(LocalScreen, 7);
@@ -14,8 +16,9 @@ void FatalSetupReport(const Text& message) {
   ScreenWriteChar(LocalScreen, 10);
   // Under a BBS no terminal shows the screen: a misconfigured door must not
   // end in silence.
-  if (!TerminalPresent()) TellStandardErrorLine(message);
-  LogEnding(LogLevel::Fault, "set-up report \"", message, "\"");
+  const Text because = reason.Empty() ? Text() : Concat(" (", reason, ")");
+  if (!TerminalPresent()) TellStandardErrorLine(message, because);
+  LogEnding(LogLevel::Fault, "set-up report \"", message, "\"", because);
   EndProgram(0);
 }
 

@@ -6,6 +6,10 @@
 // Two BELs, the message, CR LF, on the local screen only; then the program
 // ends with exit code 0 through the exit path.
 [[noreturn]] void FatalSetupReport(const Text& message);
+// The same, and the reason behind it, which the screen does not show (its
+// text is the one sysops and their callers know): on standard error when
+// no terminal shows the screen, and in the log.
+[[noreturn]] void FatalSetupReport(const Text& message, const Text& reason);
 
 // The report's leading "■ " (0xFE and a blank).
 inline constexpr std::string_view ReportMark = "\xFE ";

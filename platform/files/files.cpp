@@ -206,6 +206,57 @@ bool FileReadable(const char* name) {
   return WithResolvedPath(name, readable, nullptr, 0) != 0;
 }
 
+namespace {
+struct ProblemFound {
+  FileProblem Problem = FileProblem::None;
+  Text* What = nullptr;
+};
+
+// The directory a missing path was to be in, as it is: there and a
+// directory, or not.
+[[gnu::cold]] bool ParentIsDirectory(const char* path) {
+  char parent[PathCapacity];
+  std::strncpy(parent, path, sizeof parent - 1);
+  parent[sizeof parent - 1] = '\0';
+  char* slash = std::strrchr(parent, '/');
+  if (slash == nullptr) return true;
+  if (slash == parent) slash[1] = '\0'; else *slash = '\0';
+  struct stat st {};
+  return stat(parent, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+[[gnu::cold]] int FindProblem(const char* path, void* context) {
+  auto& found = *static_cast<ProblemFound*>(context);
+  struct stat st {};
+  if (stat(path, &st) != 0) {
+    if (errno == EACCES) found.Problem = FileProblem::NotPermitted;
+    else if (errno == ENOENT && ParentIsDirectory(path)) found.Problem = FileProblem::Missing;
+    else found.Problem = FileProblem::NoDirectory;
+    return 0;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    found.Problem = FileProblem::IsDirectory;
+  } else if (!S_ISREG(st.st_mode)) {
+    found.Problem = FileProblem::NotRegular;
+    *found.What = Text(S_ISFIFO(st.st_mode)   ? "a FIFO"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                                                                    : "no file");
+  } else if (access(path, R_OK) != 0) {
+    found.Problem = FileProblem::NotPermitted;
+  }
+  return 0;
+}
+}  // namespace
+
+[[gnu::cold]] FileProblem WhyNotReadable(const char* name, Text& what) {
+  ProblemFound found;
+  found.What = &what;
+  found.Problem = FileProblem::Missing;  // a name too long to resolve names nothing
+  WithResolvedPath(name, FindProblem, &found, 0);
+  return found.Problem;
+}
+
 int FileOpen(FileHandle& f, const char* name, FileMode mode) {
   f.Fd.Close();
   OpenRequest request{&f, mode};

@@ -28,6 +28,10 @@ bool ResolvePath(const char* name, char* out, size_t capacity);
 bool FileExists(const char* name);
 // True when the name is an existing file that this process may read.
 bool FileReadable(const char* name);
+// Why a name is no file the door may read. NotRegular: what it is instead
+// ("a FIFO", "a socket", "a device", ...) goes into what.
+enum class FileProblem : uint8_t { None, Missing, NoDirectory, NotPermitted, IsDirectory, NotRegular };
+FileProblem WhyNotReadable(const char* name, Text& what);
 
 // An open file; it is closed by FileClose, or when the handle goes.
 struct FileHandle {

@@ -174,7 +174,7 @@ TEST(DropFileReport, AUsersFileThatIsAFifoIsReportedAsOneThatCannotBeOpened) {
   o.Args = {"node.cfg"};
   StartDoor(door, o);
   EXPECT_EQ(WaitExit(door, 5000), 0);
-  EXPECT_NE(FindRow(door.Local.View, "■ ERROR opening file:  node1/USERS!"), 0) << ScreenDump(door.Local.View);
+  EXPECT_NE(FindRow(door.Local.View, "■ ERROR opening file: node1/USERS!"), 0) << ScreenDump(door.Local.View);
 }
 
 TEST(InterruptLine, OutOfRangeIsReportedAfterTheDropFileIsRead) {

@@ -284,8 +284,8 @@ TEST_P(HostileNoFile, IsReportedAsAFileThatCannotBeOpenedAndTheDoorEnds) {
 }
 
 const NoFileCase NoFiles[] = {
-    {"DropFileFifo", {"node.cfg"}, "DOOR.SYS", true, false, "■ ERROR opening file:  ./DOOR.SYS!", 0},
-    {"DropFileZero", {"node.cfg"}, "DOOR.SYS", false, false, "■ ERROR opening file:  ./DOOR.SYS!", 0},
+    {"DropFileFifo", {"node.cfg"}, "DOOR.SYS", true, false, "■ ERROR opening file: ./DOOR.SYS!", 0},
+    {"DropFileZero", {"node.cfg"}, "DOOR.SYS", false, false, "■ ERROR opening file: ./DOOR.SYS!", 0},
     {"ConfigurationFifo", {"node.cfg"}, "node.cfg", true, false, "■ ERROR: Unable to open file 'node.cfg'!", 0},
     {"ConfigurationZero", {"node.cfg", "/L"}, "node.cfg", false, false, "■ ERROR: Unable to open file 'node.cfg'!", 0},
     {"BoardFileFifo", {"node.cfg", "/L"}, "SAGEPOST.DTA", true, true, nullptr, 5},

@@ -153,8 +153,10 @@ TEST(DoorLog, ACallACarrierLossAndASetUpReportEachWithItsCause) {
   EXPECT_EQ(lost, (std::vector<std::string>{CallerStart, "end: loss of carrier, exit code 0"})) << Joined(lost);
   std::vector<std::string> report = EventsOf(lines, misconfigured.Pid);
   ASSERT_EQ(report.size(), 1u) << Joined(report);
-  EXPECT_TRUE(std::regex_match(report[0], std::regex("end: set-up report \"■ ERROR: .*DOOR.SYS not found!\", exit code 0",
-                                                     std::regex::icase)))
+  EXPECT_TRUE(std::regex_match(
+      report[0], std::regex("end: set-up report \"■ ERROR: .*DOOR.SYS not found!\" \\(the directory .* does not exist\\), "
+                            "exit code 0",
+                            std::regex::icase)))
       << report[0];
   EXPECT_EQ(lines.size(), call.size() + lost.size() + report.size()) << "nothing from anybody else";
   EXPECT_EQ(ReadFile(posting, "../door.log").find("SECRET-PW"), std::string::npos) << "no password in the log";
@@ -333,7 +335,9 @@ TEST_P(HeadlessStandardError, CarriesTheSetUpReport) {
   if (GetParam().StderrOnCallerLine) {
     EXPECT_EQ(door.Caller.View.Received, "") << "nothing reaches the caller";
   } else {
-    EXPECT_TRUE(std::regex_match(StderrLog(door), std::regex("■ ERROR: .*DOOR.SYS not found!\n", std::regex::icase)))
+    EXPECT_TRUE(std::regex_match(
+        StderrLog(door),
+        std::regex("■ ERROR: .*DOOR.SYS not found! \\(the directory nowhere/ does not exist\\)\n", std::regex::icase)))
         << StderrLog(door);
     EXPECT_EQ(door.Caller.View.Received, "");
   }

@@ -18,7 +18,7 @@ struct ReportCase {
   void (*Reader)();
   const char* DiskName;
   const char* NotFound;          // after "■ ERROR: " and the directory
-  const char* OpenFailure;       // after "■ ERROR opening file:  " and the directory
+  const char* OpenFailure;       // after "■ ERROR opening file: " and the directory
   const char* ReadStart;         // before the directory
   const char* ReadEnd;           // after the directory
   std::string Damaged;           // a word where a number belongs
@@ -115,7 +115,7 @@ TEST_P(DropFileReport, EntryThatWillNotOpenIsAnOpenFailure) {
   const ReportCase& c = GetParam();
   MakeUnopenableEntry(FilePath());
   CaughtReport report = CatchReport(c.Reader);
-  ExpectReport(report, "\xFE ERROR opening file:  " + Shown + c.OpenFailure);
+  ExpectReport(report, "\xFE ERROR opening file: " + Shown + c.OpenFailure);
   ExpectCallerFields(Untouched());
 }
 
