@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the door into a temporary prefix as a sysop would, and checks what
 # lands there: the binary, a manual page that renders without warnings and
-# names every variable the door reads, the README and the example
-# configurations, which the door must accept; then the Debian package.
+# names every variable the door reads, the README, the copyright and the
+# example configurations, which the door must accept; then the Debian
+# package, through lintian where Debian's lintian is installed.
 # Usage: check_install.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -18,19 +19,27 @@ fail() {
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-for f in bin/sagepost share/man/man1/sagepost.1 share/doc/sagepost/README.md share/doc/sagepost/sagepost.cfg \
-         share/doc/sagepost/examples/synchronet/door-entry.txt share/doc/sagepost/examples/enigma/door-entry.hjson \
-         share/doc/sagepost/examples/mystic/door-entry.txt share/doc/sagepost/examples/wwiv/door-entry.txt; do
+doc=share/doc/sagepost
+for f in bin/sagepost share/man/man1/sagepost.1.gz $doc/README.md $doc/copyright $doc/examples/sagepost.cfg \
+         $doc/examples/node1/DOOR.SYS $doc/examples/synchronet/door-entry.txt $doc/examples/synchronet/xtrn.ini \
+         $doc/examples/enigma/door-entry.hjson $doc/examples/mystic/door-entry.txt $doc/examples/wwiv/door-entry.txt; do
   [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
+# Each file once: the example configuration lives among the examples.
+[ ! -e "$prefix/$doc/sagepost.cfg" ] || fail "sagepost.cfg is installed twice"
 [ -x "$prefix/bin/sagepost" ] || fail "bin/sagepost is not executable"
 compgen -G "$prefix/lib*/sagepost/sagepost-terminal.so" >/dev/null || fail "the terminal module is not installed"
-[ -x "$prefix/share/doc/sagepost/examples/wwiv/sagepost-wwiv" ] || fail "the WWIV start script is not executable"
+for script in sagepost-wwiv sagepost-wwiv-stdio; do
+  [ -x "$prefix/$doc/examples/wwiv/$script" ] || fail "the WWIV start script $script is not executable"
+  ! grep -qE '(^|[ =])/usr(/local)?/bin/sagepost' "$prefix/$doc/examples/wwiv/$script" ||
+    fail "$script names one install place of the door"
+done
 version=$("$prefix/bin/sagepost" --version) || fail "sagepost --version failed"
 [[ $version == "sagepost (SAGE-Post) "* ]] || fail "sagepost --version says: $version"
 
 # The manual: rendered as man(1) does, warnings asked for.
-page=$prefix/share/man/man1/sagepost.1
+page=$prefix/share/man/man1/sagepost.1.gz
+gzip -t "$page" 2>/dev/null || fail "the manual page is not gzip-compressed"
 warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man -l failed"
 [ -z "$warnings" ] || fail "man -l warns: $warnings"
 text=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$page" 2>/dev/null | col -b)
@@ -49,13 +58,19 @@ for code in 0 2 5 100 101; do
   grep -qE "^ +([0-9]+, )*$code(,|\$| )" <<<"$text" || fail "the manual does not list exit code $code"
 done
 
-# Each example configuration is one the door takes: without a drop file there
-# it reports the DOOR.SYS it looked for in the directory the example names.
-for cfg in "$prefix"/share/doc/sagepost/examples/*/node1.cfg; do
+# Each example configuration for a BBS is one the door takes: without a drop
+# file there it reports the drop file of its type (DOOR.SYS or DOOR32.SYS)
+# it looked for in the directory the example names.
+for cfg in "$prefix"/$doc/examples/*/*.cfg; do
   dir=$(sed -n 2p "$cfg")
+  case $(sed -n 1p "$cfg") in
+    GAP) file=DOOR.SYS ;;
+    DOOR32) file=DOOR32.SYS ;;
+    *) fail "$cfg: an unexpected BBS type"; continue ;;
+  esac
   report=$(cd "$work" && SAGEPOST_LINE=stdio "$prefix/bin/sagepost" "$cfg" </dev/null 2>&1 >/dev/null) || true
-  grep -qiF "DOOR.SYS not found" <<<"$report" && grep -qiF "$dir" <<<"$report" ||
-    fail "$(basename "$(dirname "$cfg")")/node1.cfg: the door says \"$report\""
+  grep -qF "$dir/$file not found" <<<"$report" ||
+    fail "${cfg#"$prefix/$doc/"}: the door says \"$report\""
 done
 
 (cd "$build" && cpack -G DEB -B "$work/package" >/dev/null 2>&1) || fail "cpack -G DEB failed"
@@ -66,10 +81,21 @@ if [ -n "$deb" ]; then
     grep -qw "$need" <<<"$depends" || fail "the package does not depend on $need: $depends"
   done
   contents=$(dpkg-deb -c "$deb")
-  for f in ./usr/bin/sagepost ./usr/share/man/man1/sagepost.1 \
+  for f in ./usr/bin/sagepost ./usr/share/man/man1/sagepost.1.gz ./usr/share/doc/sagepost/copyright \
            ./usr/share/doc/sagepost/README.md ./usr/share/doc/sagepost/examples/enigma/door-entry.hjson; do
     grep -qF " $f" <<<"$contents" || fail "the package lacks $f"
   done
+  # What Debian's own checker finds; without it, the two things it found.
+  # Three findings stand until the project has what they ask for: a
+  # maintainer's mail address, a change log, and a CPack that gives the
+  # ldconfig call (for the terminal module's directory) as a trigger.
+  if command -v lintian >/dev/null; then
+    findings=$(lintian --no-tag-display-limit "$deb" 2>&1 | grep -E '^[EW]: ' |
+               grep -vE ': (malformed-contact Maintainer|no-changelog|maintscript-calls-ldconfig)( |$)') || true
+    [ -z "$findings" ] || fail "lintian: $findings"
+  else
+    grep -qE ' \./usr/share/man/man1/sagepost\.1$' <<<"$contents" && fail "the package's manual page is not compressed"
+  fi
   grep -qE ' \./usr/lib[^ ]*/sagepost/sagepost-terminal\.so$' <<<"$contents" || fail "the package lacks the terminal module"
 else
   fail "cpack made no package"
