@@ -206,3 +206,27 @@ TEST(InterruptLine, OutOfRangeIsReportedAfterTheDropFileIsRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shipped example configuration names examples/node1, which holds a
+// local caller's DOOR.SYS: run from the top of the source, the door takes a
+// call from a drop file on the local screen, no /L needed.
+TEST(ShippedExample, RunsACallFromItsDropFileOnTheLocalScreen) {
+  Door door;
+  ASSERT_EQ(mkdir((door.Dir + "/examples").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((door.Dir + "/examples/node1").c_str(), 0755), 0);
+  CopyIntoDoor(door, std::string(SAGEPOST_SOURCE_DIR) + "/examples/sagepost.cfg", "examples/sagepost.cfg");
+  CopyIntoDoor(door, std::string(SAGEPOST_SOURCE_DIR) + "/examples/node1/DOOR.SYS", "examples/node1/DOOR.SYS");
+  DoorOptions o;
+  o.Args = {"examples/sagepost.cfg"};
+  StartDoor(door, o);
+  Screen& s = door.Local.View;
+  ASSERT_TRUE(WaitForText(door, Side::Local, 22, "Would You like to Add, Sam Sysop [y/N]? ")) << ScreenDump(s);
+  EXPECT_NE(FindOnRow(s, 25, "(LOCAL)"), 0) << ScreenDump(s);
+  EXPECT_NE(FindOnRow(s, 25, "Security Level: 255"), 0) << ScreenDump(s);
+  Type(door, Side::Local, "n");
+  EXPECT_EQ(WaitExit(door), 0);
+}
+
+}  // namespace
