@@ -110,6 +110,17 @@ int ScanCodeFor(int key) {
 
 void PushKey(uint8_t b) { PushLocalKeys(&b, 1); }
 
+// The cursor stands where another program (or the normal screen's saved
+// cursor) left it, not where curses believes: curses is made to move it
+// home by its address. Else the clear that curses does by writing blanks,
+// on terminals without background-colour erase (screen, tmux), starts
+// wherever the cursor happens to be, and a terminal larger than the door's
+// screen keeps its old text around the door's.
+void ForgetCursor() {
+  mvcur(-1, -1, 0, 0);
+  std::fflush(TermOut);
+}
+
 bool OpenTerminalFiles(bool stdioIsCallerLine) {
   const char* tty = std::getenv("SAGEPOST_SYSOP_TTY");
   if (tty != nullptr && tty[0] != '\0') {
@@ -153,6 +164,7 @@ void TerminalOpen(bool stdioIsCallerLine) {
     wrefresh(stdscr);
     std::fputs(exit_ca_mode, TermOut);
     std::fflush(TermOut);
+    ForgetCursor();
   }
   clearok(stdscr, TRUE);
   raw();
@@ -311,6 +323,7 @@ void TerminalResume() {
   Suspended = false;
   IdleWatch(TermFd, POLLIN, OnTerminalReady);
   reset_prog_mode();
+  ForgetCursor();
   // Whatever the other program left set: keypad mode, attributes, the
   // cursor. Curses draws the whole screen afresh on the normal screen.
   PutCapability(keypad_xmit);

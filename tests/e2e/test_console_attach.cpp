@@ -141,3 +141,56 @@ TEST(AttachConsole, ADoorOfAnotherVersionIsNamedAsSuch) {
 }
 
 }  // namespace
+
+namespace {
+
+// A console's terminal as a sysop has it: larger than the door's screen and
+// full of the shell's text, of a type with and without background-colour
+// erase (tmux and screen have none).
+class AttachToALargeTerminal : public testing::TestWithParam<const char*> {};
+
+std::string OldShellText(int rows, int cols) {
+  std::string old;
+  for (int r = 0; r < rows; ++r) old += "\r\n" + std::string(static_cast<size_t>(cols - 1), '#');
+  return old;
+}
+
+testing::AssertionResult NothingOldLeft(const Screen& s, int rows) {
+  for (int r = 1; r <= rows; ++r)
+    if (FindOnRow(s, r, "#") != 0) return testing::AssertionFailure() << "old text on row " << r << "\n" << ScreenDump(s);
+  return testing::AssertionSuccess();
+}
+
+// The whole terminal is cleared: the door's screen at its top left, nothing
+// of the shell's text around it.
+TEST_P(AttachToALargeTerminal, ClearsTheWholeTerminal) {
+  Door door, console;
+  StartHeadlessCaller(door);
+  ASSERT_TRUE(AtAddQuestion(door)) << ScreenDump(door.Caller.View);
+  console.Alongside.push_back(&door);
+  DoorOptions o = ConsoleOptions(door, {"--attach", std::to_string(door.Pid)});
+  o.Rows = 40;
+  o.Cols = 120;
+  o.Env.emplace_back("TERM", GetParam());
+  StartDoor(console, o);
+  // What the sysop's shell left, before the console's first byte is read.
+  ScreenFeedBytes(console.Local.View, OldShellText(40, 120));
+  ASSERT_TRUE(WaitForText(console, Side::Local, 22, "Would You like to Add")) << ScreenDump(console.Local.View);
+  Settle(console);
+  EXPECT_EQ(FindOnRow(console.Local.View, 1, "Sage - AutoPost"), 33) << ScreenDump(console.Local.View);
+  EXPECT_NE(FindOnRow(console.Local.View, 25, "Time Left"), 0) << ScreenDump(console.Local.View);
+  EXPECT_TRUE(NothingOldLeft(console.Local.View, 40));
+  Type(console, Side::Local, "\x1d");
+  EXPECT_EQ(WaitExit(console), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, AttachToALargeTerminal,
+                         testing::Values("xterm-256color", "screen", "tmux-256color", "linux"),
+                         [](const testing::TestParamInfo<const char*>& i) {
+                           std::string name = i.param;
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
+
+}  // namespace

@@ -270,6 +270,44 @@ TEST(AttachedConsole, AltDRunsTheShellInTheConsolesProcess) {
   EXPECT_EQ(WaitExit(s.Console), 0);
 }
 
+// Back from a shell that filled a large terminal and left its cursor at the
+// bottom, the console is cleared whole and shows the door's screen as before,
+// on terminals with and without background-colour erase.
+class ConsoleBackFromTheShell : public testing::TestWithParam<const char*> {};
+
+TEST_P(ConsoleBackFromTheShell, ClearsWhatTheShellLeft) {
+  Session s;
+  ASSERT_TRUE(AtAddQuestion(s.DoorRun)) << ScreenDump(s.DoorRun.Caller.View);
+  const std::string shell = WriteScript(s.DoorRun, "noisy.sh",
+                                        "i=0\nwhile [ $i -lt 45 ]; do\n"
+                                        "  echo '####################################################################"
+                                        "####################################################'\n"
+                                        "  i=$((i+1))\ndone\n");
+  DoorOptions o = ConsoleOptions(s.DoorRun, {"--attach", std::to_string(s.DoorRun.Pid)});
+  o.Rows = 40;
+  o.Cols = 120;
+  o.Env.emplace_back("TERM", GetParam());
+  o.Env.emplace_back("COMSPEC", shell);
+  StartDoor(s.Console, o);
+  ASSERT_TRUE(WaitForText(s.Console, Side::Local, 22, "Would You like to Add")) << ScreenDump(s.Sees());
+  Settle(s.Console);
+  const std::vector<std::string> before = ScreenLooks(s.Sees(), 25);
+  Type(s.Console, Side::Local, AltD);
+  ASSERT_TRUE(WaitUntil(s.Console, [&] { return s.Sees().Received.find("####") != std::string::npos; }));
+  EXPECT_TRUE(WaitUntil(s.Console, [&] {
+    if (!LooksAsBefore(s.Sees(), before)) return false;
+    for (int row = 1; row <= 40; ++row)
+      if (FindOnRow(s.Sees(), row, "#") != 0) return false;
+    return true;
+  })) << ScreenDump(s.Sees());
+  EXPECT_TRUE(ServesItsCaller(s.DoorRun));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, ConsoleBackFromTheShell, testing::Values("xterm-256color", "screen"),
+                         [](const testing::TestParamInfo<const char*>& i) {
+                           return std::string(i.param[0] == 'x' ? "xterm" : "screen");
+                         });
+
 // A console that dies while its shell runs ends the shell for the door: it
 // repaints and serves its caller.
 TEST(AttachedConsole, LostDuringTheShellCountsAsTheShellsEnd) {
