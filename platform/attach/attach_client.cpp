@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -36,29 +37,83 @@ namespace {
 constexpr int StatusWaitMilliseconds = 3000;
 constexpr int AttachWaitMilliseconds = 5000;
 
-// The run directory by the door's own rule; false (and the exit code) when it
-// cannot be looked at. A missing directory holds no doors.
-bool UsableRunDirectory(RunDirectory& dir, bool& missing) {
-  missing = false;
-  if (!RunDirectoryPath(dir)) {
+// Who owns what the sysop cannot reach, by name where the system has one.
+void DescribeUser(unsigned uid, char* out, size_t capacity) {
+  const passwd* user = getpwuid(static_cast<uid_t>(uid));
+  if (user != nullptr && user->pw_name != nullptr)
+    std::snprintf(out, capacity, "another user (%s)", user->pw_name);
+  else
+    std::snprintf(out, capacity, "another user (uid %u)", uid);
+}
+
+// The run directories by the door's own rule, those that can be looked at;
+// each that cannot is named on standard error with the reason, and then the
+// lack of doors is never "no door is running": they may be in there.
+struct LookedIn {
+  RunDirectory Dirs[MaxRunDirectories];
+  int Count = 0;
+  bool Problem = false;
+  bool Named = false;  // SAGEPOST_RUN_DIR named the one directory
+};
+
+void SayUnusable(const RunDirectory& dir, RunDirectoryProblem problem, int error) {
+  char owner[96];
+  struct stat st{};
+  const bool others = lstat(dir.Path, &st) == 0 && st.st_uid != geteuid();
+  if (others) DescribeUser(st.st_uid, owner, sizeof owner);
+  if (problem == RunDirectoryProblem::CannotCreate && error == EACCES && others) {
+    std::fprintf(stderr, "sagepost: the run directory %s belongs to %s and cannot be read\n", dir.Path, owner);
+  } else if (problem == RunDirectoryProblem::CannotCreate) {
+    std::fprintf(stderr, "sagepost: the run directory %s cannot be read: %s\n", dir.Path, std::strerror(error));
+  } else if (problem == RunDirectoryProblem::NotOwned && others) {
+    std::fprintf(stderr, "sagepost: the run directory %s belongs to %s: not used\n", dir.Path, owner);
+  } else {
+    std::fprintf(stderr, "sagepost: the run directory %s %s: not used\n", dir.Path, RunDirectoryProblemText(problem));
+  }
+}
+
+// False (said) when not even the directories' paths can be had. A missing
+// directory holds no doors.
+bool LookAround(LookedIn& where) {
+  RunDirectory dirs[MaxRunDirectories];
+  const int count = RunDirectoriesToLookIn(dirs);
+  if (count == 0) {
     std::fputs("sagepost: the run directory's path is too long\n", stderr);
     return false;
   }
-  int error = 0;
-  RunDirectoryProblem problem = CheckRunDirectory(dir, false, geteuid() == 0, error);
-  if (problem == RunDirectoryProblem::Missing) {
-    missing = true;
-    return true;
-  }
-  if (problem == RunDirectoryProblem::CannotCreate) {
-    std::fprintf(stderr, "sagepost: the run directory %s cannot be opened: %s\n", dir.Path, std::strerror(error));
-    return false;
-  }
-  if (problem != RunDirectoryProblem::None) {
-    std::fprintf(stderr, "sagepost: the run directory %s %s: not used\n", dir.Path, RunDirectoryProblemText(problem));
-    return false;
+  const char* named = std::getenv("SAGEPOST_RUN_DIR");
+  where.Named = named != nullptr && named[0] != '\0';
+  for (int i = 0; i < count; ++i) {
+    int error = 0;
+    RunDirectoryProblem problem = CheckRunDirectory(dirs[i], false, geteuid() == 0, error);
+    if (problem == RunDirectoryProblem::Missing) continue;
+    if (problem != RunDirectoryProblem::None) {
+      SayUnusable(dirs[i], problem, error);
+      where.Problem = true;
+      continue;
+    }
+    where.Dirs[where.Count++] = dirs[i];
   }
   return true;
+}
+
+// Found no door of this user: other users' run directories in /tmp are
+// named, since the sysop may be looking as the wrong user.
+void SayOtherUsersDirectories(const LookedIn& where) {
+  if (where.Named) return;
+  constexpr int Room = 8;
+  OtherRunDirectory found[Room];
+  const int count = OtherUsersRunDirectories(found, Room);
+  for (int i = 0; i < count && i < Room; ++i) {
+    char owner[96];
+    DescribeUser(found[i].Owner, owner, sizeof owner);
+    if (geteuid() == 0)
+      std::fprintf(stderr, "sagepost: the run directory %s belongs to %s: SAGEPOST_RUN_DIR=%s reaches its doors\n",
+                   found[i].Path, owner, found[i].Path);
+    else
+      std::fprintf(stderr, "sagepost: the run directory %s belongs to %s, who alone can reach its doors\n",
+                   found[i].Path, owner);
+  }
 }
 
 void SayOutOfMemory() { std::fputs("sagepost: not enough memory\n", stderr); }
@@ -74,7 +129,7 @@ struct DoorLink {
 enum class Reach { Connected, Gone, Busy, Failed };
 
 // Connects to the door of a PID. A socket nobody listens on is one a killed
-// door left behind: it is removed.
+// door left behind (RemoveDeadDoorSockets takes it away).
 Reach Connect(const RunDirectory& dir, long pid, DoorLink& link, int& error) {
   char path[sizeof(sockaddr_un{}.sun_path)];
   if (!ConsoleSocketPath(dir, pid, path, sizeof path)) return Reach::Gone;
@@ -88,11 +143,7 @@ Reach Connect(const RunDirectory& dir, long pid, DoorLink& link, int& error) {
   std::memcpy(addr.sun_path, path, std::strlen(path) + 1);
   if (connect(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     error = errno;
-    if (error == ECONNREFUSED) {
-      unlink(path);
-      return Reach::Gone;
-    }
-    if (error == ENOENT) return Reach::Gone;
+    if (error == ECONNREFUSED || error == ENOENT) return Reach::Gone;
     if (error == EAGAIN) return Reach::Busy;
     return Reach::Failed;
   }
@@ -201,17 +252,68 @@ struct NodeLine {
   char Text[NodeLineCapacity];
 };
 
-void DescribeStatus(long pid, const NodeStatus& s, NodeLine& out) {
+// The columns of a listing line, and the header above them.
+constexpr char ListingFormat[] = "%-7ld %s%*s %-11s %4d on %4d left  %-5s  ";
+constexpr char HeaderFormat[] = "%-7s %-24s %-11s %-17s  %-5s  %s";
+
+// Terminal columns a UTF-8 text takes: a CP437 glyph, one each.
+int Columns(const char* utf8, int length) {
+  int n = 0;
+  for (int i = 0; i < length; ++i) n += (static_cast<uint8_t>(utf8[i]) & 0xC0) != 0x80;
+  return n;
+}
+
+// Where the text's first `columns` glyphs end.
+int BytesOfColumns(const char* utf8, int length, int columns) {
+  int i = 0;
+  for (int n = 0; i < length; ++i) {
+    if ((static_cast<uint8_t>(utf8[i]) & 0xC0) != 0x80 && n++ == columns) break;
+  }
+  return i;
+}
+
+// The width a listing line may take: the terminal's when standard output is
+// one (each door on one line), else none (the whole directory, for scripts).
+int ListingWidth() {
+  winsize ws{};
+  if (!isatty(1) || ioctl(1, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) return 0;
+  return ws.ws_col;
+}
+
+// Cuts a whole line to width columns (0: as it is).
+void FitLine(char* text, int width) {
+  if (width <= 0) return;
+  const int length = static_cast<int>(std::strlen(text));
+  text[BytesOfColumns(text, length, width)] = '\0';
+}
+
+// The line of one door. In a terminal too narrow for it the directory gives
+// way from its start ("…" and its end, the part that tells nodes apart); the
+// rest, should even that not do.
+void DescribeStatus(long pid, const NodeStatus& s, int width, NodeLine& out) {
   char name[GlyphsCapacity], line[GlyphsCapacity];
   Glyphs(s.Name, name);
   Glyphs(s.Line, line);
   const int padding = s.Name.Length < 24 ? 24 - s.Name.Length : 0;
-  int n = std::snprintf(out.Text, sizeof out.Text, "%-7ld %s%*s %-11s %4d on %4d left  %-5s  ", pid, name, padding,
-                        "", line, s.MinutesOn, s.MinutesLeft, ActivityWord(s.Doing));
+  int n = std::snprintf(out.Text, sizeof out.Text, ListingFormat, pid, name, padding, "", line, s.MinutesOn,
+                        s.MinutesLeft, ActivityWord(s.Doing));
   if (n < 0) n = 0;
-  for (const char* c = s.Directory; *c != '\0' && n < NodeLineCapacity - 1; ++c)
-    out.Text[n++] = Shown(*c);
+  const int fixedColumns = Columns(out.Text, n);
+  const char* directory = s.Directory;
+  int length = static_cast<int>(std::strlen(directory));
+  const int room = width > 0 ? width - fixedColumns : 0;
+  const bool cut = width > 0 && Columns(directory, length) > room;
+  if (cut && room >= 2) {
+    const int drop = BytesOfColumns(directory, length, Columns(directory, length) - (room - 1));
+    directory += drop;
+    length -= drop;
+    const char ellipsis[] = "\u2026";
+    std::memcpy(out.Text + n, ellipsis, sizeof ellipsis - 1);
+    n += static_cast<int>(sizeof ellipsis - 1);
+  }
+  for (int i = 0; i < length && n < NodeLineCapacity - 1; ++i) out.Text[n++] = Shown(directory[i]);
   out.Text[n] = '\0';
+  FitLine(out.Text, width);
 }
 
 void DescribeSilence(long pid, const char* why, const char* detail, NodeLine& out) {
@@ -303,10 +405,15 @@ bool AskEveryDoor(const RunDirectory& dir, NodeList& list) {
   return kept;
 }
 
-// Every running door of the directory, asked at once how its call stands,
-// in the order of their PIDs. False when there was no memory for them all.
-bool QueryNodes(const RunDirectory& dir, NodeList& list) {
-  bool kept = AskEveryDoor(dir, list);
+// Every running door of the directories, asked at once how its call stands,
+// in the order of their PIDs; sockets of doors that are gone are removed
+// first. False when there was no memory for them all.
+bool QueryNodes(const LookedIn& where, NodeList& list) {
+  bool kept = true;
+  for (int i = 0; i < where.Count && kept; ++i) {
+    RemoveDeadDoorSockets(where.Dirs[i]);
+    kept = AskEveryDoor(where.Dirs[i], list);
+  }
   pollfd* fds = nullptr;
   int* waiting = nullptr;
   if (kept && list.LinkCount > 0) {
@@ -328,7 +435,7 @@ bool QueryNodes(const RunDirectory& dir, NodeList& list) {
       if (g == Got::Frame && DecodeStatus(f, status)) {
         NodeLine* line = NewLine(list, link.Pid);
         kept = line != nullptr;
-        if (kept) DescribeStatus(link.Pid, status, *line);
+        if (kept) DescribeStatus(link.Pid, status, ListingWidth(), *line);
       } else if (g == Got::Frame && DecodeRefused(f, reason, version)) {
         kept = AddSilence(list, link.Pid, "runs another version of sagepost");
       } else if (g == Got::Frame || g == Got::Malformed) {
@@ -360,8 +467,21 @@ bool QueryNodes(const RunDirectory& dir, NodeList& list) {
   return true;
 }
 
-void PrintNodes(const NodeList& list) {
-  if (list.Count == 0) std::puts("no door is running");
+// The list under its header; with no door, "no door is running" unless a
+// directory could not be looked at (said already): the doors may be there.
+void PrintNodes(const NodeList& list, const LookedIn& where) {
+  if (list.Count == 0 && !where.Problem) {
+    std::puts("no door is running");
+    std::fflush(stdout);
+    SayOtherUsersDirectories(where);
+    return;
+  }
+  if (list.Count > 0) {
+    char header[128];
+    std::snprintf(header, sizeof header, HeaderFormat, "PID", "CALLER", "LINE", "MINUTES", "DOING", "DIRECTORY");
+    FitLine(header, ListingWidth());
+    std::puts(header);
+  }
   for (int i = 0; i < list.Count; ++i) std::puts(list.Lines[i].Text);
   std::fflush(stdout);
 }
@@ -526,7 +646,10 @@ int RunAttached(DoorLink& link) {
   TerminalClose();
   std::fputs("\n", stdout);
   std::fflush(stdout);
-  if (leaving) return 0;
+  if (leaving) {
+    std::fprintf(stderr, "sagepost: detached from door %ld, whose call goes on\n", link.Pid);
+    return 0;
+  }
   if (Now.State == Attached::Garbled) {
     std::fprintf(stderr, "sagepost: %ld sent what no door sends\n", link.Pid);
     return 1;
@@ -553,12 +676,38 @@ void SayNoSuchDoor(const char* given) {
   std::free(shown);
 }
 
+// The user a running process belongs to; false when it does not run.
+bool ProcessOwner(long pid, unsigned& uid) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%ld", pid);
+  struct stat st{};
+  if (stat(path, &st) != 0) return false;
+  uid = st.st_uid;
+  return true;
+}
+
+// No socket of pid in any directory looked in. Unless a directory could not
+// be looked at (said already), the door is not there; a process of that PID
+// of another user is named as such.
+void SayNotFound(const LookedIn& where, long pid) {
+  if (where.Problem) return;
+  std::fprintf(stderr, "sagepost: no door %ld is running\n", pid);
+  unsigned uid = 0;
+  if (ProcessOwner(pid, uid) && uid != geteuid()) {
+    char owner[96];
+    DescribeUser(uid, owner, sizeof owner);
+    std::fprintf(stderr, "sagepost: %ld is a process of %s\n", pid, owner);
+    SayOtherUsersDirectories(where);
+  }
+}
+
 // Attached to the door of pid once it has welcomed the console.
-int Attach(const RunDirectory& dir, bool missing, long pid, DoorLink& link) {
+int Attach(const LookedIn& where, long pid, DoorLink& link) {
   int error = 0;
-  Reach reach = missing ? Reach::Gone : Connect(dir, pid, link, error);
+  Reach reach = Reach::Gone;
+  for (int i = 0; i < where.Count && reach == Reach::Gone; ++i) reach = Connect(where.Dirs[i], pid, link, error);
   if (reach == Reach::Gone) {
-    std::fprintf(stderr, "sagepost: no door %ld is running\n", pid);
+    SayNotFound(where, pid);
     return 1;
   }
   if (reach != Reach::Connected) {
@@ -603,33 +752,34 @@ int Attach(const RunDirectory& dir, bool missing, long pid, DoorLink& link) {
 }  // namespace
 
 int ListNodes() {
-  RunDirectory dir;
-  bool missing = false;
-  if (!UsableRunDirectory(dir, missing)) return 1;
+  LookedIn where;
+  if (!LookAround(where)) return 1;
   NodeList list;
-  if (!missing && !QueryNodes(dir, list)) {
+  if (!QueryNodes(where, list)) {
     FreeNodes(list);
     return 1;
   }
-  PrintNodes(list);
+  PrintNodes(list, where);
   int code = list.Count == 0 ? 1 : 0;
   FreeNodes(list);
   return code;
 }
 
 int AttachConsole(const char* pidText) {
-  RunDirectory dir;
-  bool missing = false;
-  if (!UsableRunDirectory(dir, missing)) return 1;
+  LookedIn where;
+  if (!LookAround(where)) return 1;
   long pid = 0;
   if (pidText == nullptr) {
     NodeList list;
-    if (!missing && !QueryNodes(dir, list)) {
+    if (!QueryNodes(where, list)) {
       FreeNodes(list);
       return 1;
     }
     if (list.Count != 1) {
-      PrintNodes(list);
+      PrintNodes(list, where);
+      if (list.Count > 1)
+        std::fprintf(stderr, "sagepost: %d doors are running: give the PID of one (sagepost --attach PID)\n",
+                     list.Count);
       FreeNodes(list);
       return 1;
     }
@@ -647,7 +797,7 @@ int AttachConsole(const char* pidText) {
     return 1;
   }
   link->Fd = -1;
-  int code = Attach(dir, missing, pid, *link);
+  int code = Attach(where, pid, *link);
   std::free(link);
   return code;
 }

@@ -350,6 +350,13 @@ void ConsoleSocketOpen(int lineFd) {
     Report("the run directory %s %s", dir.Path, RunDirectoryProblemText(problem));
     return;
   }
+  // Doors killed outright (SIGKILL) leave their sockets: each start clears them away.
+  const int removed = RemoveDeadDoorSockets(dir);
+  if (removed > 0) {
+    char count[16];
+    std::snprintf(count, sizeof count, "%d", removed);
+    LogEvent("removed ", count, removed == 1 ? " console socket" : " console sockets", " of doors that had gone");
+  }
   char path[sizeof SocketPath];
   if (!ConsoleSocketPath(dir, static_cast<long>(getpid()), path, sizeof path)) {
     Report("the run directory %s makes too long a socket path%s", dir.Path, "");

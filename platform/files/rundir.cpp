@@ -1,10 +1,13 @@
 #include "platform/files/rundir.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -45,6 +48,8 @@ void AddNumber(PathBuilder& p, unsigned long n) {
   Add(p, digits + at);
 }
 
+constexpr char TmpRunDirectoryPrefix[] = "/tmp/sagepost-";
+
 bool Put(RunDirectory& dir, const char* cwd, const char* a, const char* b) {
   PathBuilder p{dir.Path, sizeof dir.Path};
   if (a[0] != '/') {
@@ -64,9 +69,25 @@ bool RunDirectoryPathFrom(const char* runDir, const char* xdgRuntimeDir, unsigne
   if (Set(xdgRuntimeDir)) return Put(dir, cwd, xdgRuntimeDir, "/sagepost");
   char tmp[64];
   PathBuilder p{tmp, sizeof tmp};
-  Add(p, "/tmp/sagepost-");
+  Add(p, TmpRunDirectoryPrefix);
   AddNumber(p, uid);
   return Put(dir, cwd, tmp, "");
+}
+
+int RunDirectoriesToLookInFrom(const char* runDir, const char* xdgRuntimeDir, unsigned uid, const char* cwd,
+                               RunDirectory (&dirs)[MaxRunDirectories]) {
+  if (Set(runDir) || !Set(xdgRuntimeDir)) return RunDirectoryPathFrom(runDir, xdgRuntimeDir, uid, cwd, dirs[0]) ? 1 : 0;
+  if (!RunDirectoryPathFrom(nullptr, xdgRuntimeDir, uid, cwd, dirs[0]) ||
+      !RunDirectoryPathFrom(nullptr, nullptr, uid, cwd, dirs[1]))
+    return 0;
+  return std::strcmp(dirs[0].Path, dirs[1].Path) == 0 ? 1 : 2;
+}
+
+int RunDirectoriesToLookIn(RunDirectory (&dirs)[MaxRunDirectories]) {
+  char here[PathCapacity];
+  const char* cwd = getcwd(here, sizeof here);
+  return RunDirectoriesToLookInFrom(std::getenv("SAGEPOST_RUN_DIR"), std::getenv("XDG_RUNTIME_DIR"),
+                                    static_cast<unsigned>(geteuid()), cwd, dirs);
 }
 
 bool RunDirectoryPath(RunDirectory& dir) {
@@ -147,4 +168,79 @@ long PidOfSocketName(const char* name) {
   }
   if (digits == 0 || std::strcmp(p, ".sock") != 0 || pid > 0x7FFFFFFF) return 0;
   return pid;
+}
+
+namespace {
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Nobody listens on the socket: a connection to it is refused at once.
+bool Refuses(const RunDirectory& dir, long pid) {
+  sockaddr_un addr{};
+  if (!ConsoleSocketPath(dir, pid, addr.sun_path, sizeof addr.sun_path)) return false;
+  addr.sun_family = AF_UNIX;
+  Descriptor fd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!fd.Open()) return false;
+  return connect(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno == ECONNREFUSED;
+}
+}  // namespace
+
+int OtherUsersRunDirectories(OtherRunDirectory* found, int room) {
+  DIR* tmp = opendir("/tmp");
+  if (tmp == nullptr) return 0;
+  const char* name = TmpRunDirectoryPrefix + 5;  // "sagepost-"
+  const size_t nameLength = std::strlen(name);
+  int count = 0;
+  while (dirent* e = readdir(tmp)) {
+    if (std::strncmp(e->d_name, name, nameLength) != 0) continue;
+    const char* digits = e->d_name + nameLength;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long uid = std::strtoul(digits, &end, 10);
+    if (*digits < '0' || *digits > '9' || *end != '\0' || errno != 0 || uid == geteuid()) continue;
+    struct stat st{};
+    if (fstatat(dirfd(tmp), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid)
+      continue;
+    if (count < room) {
+      PathBuilder p{found[count].Path, sizeof found[count].Path};
+      Add(p, TmpRunDirectoryPrefix);
+      AddNumber(p, uid);
+      found[count].Owner = static_cast<unsigned>(uid);
+    }
+    ++count;
+  }
+  closedir(tmp);
+  return count;
+}
+
+int RemoveDeadDoorSockets(const RunDirectory& dir) {
+  Descriptor fd(open(dir.Path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.Open()) return 0;
+  // Read straight into the stack, not through a directory stream: a door
+  // that starts takes no heap for this.
+  alignas(dirent64) char entries[4096];
+  int removed = 0;
+  for (;;) {
+    const ssize_t got = getdents64(fd.Get(), entries, sizeof entries);
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const dirent64*>(entries + at);
+      at += e->d_reclen;
+      const long pid = PidOfSocketName(e->d_name);
+      if (pid == 0) continue;
+      struct stat before{}, after{};
+      if (fstatat(fd.Get(), e->d_name, &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(before.st_mode) ||
+          before.st_uid != geteuid())
+        continue;
+      // A process of another user counts as running (EPERM): only one that
+      // is not there at all has left its socket behind.
+      if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+      // A door in another PID namespace runs though its PID is not here: it
+      // would take the connection.
+      if (!Refuses(dir, pid)) continue;
+      // Still the same socket, not one that a new door of that PID has made meanwhile.
+      if (fstatat(fd.Get(), e->d_name, &after, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(before, after)) continue;
+      if (unlinkat(fd.Get(), e->d_name, 0) == 0) ++removed;
+    }
+  }
+  return removed;
 }

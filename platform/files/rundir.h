@@ -19,6 +19,15 @@ bool RunDirectoryPath(RunDirectory& dir);
 bool RunDirectoryPathFrom(const char* runDir, const char* xdgRuntimeDir, unsigned uid, const char* cwd,
                           RunDirectory& dir);
 
+// Where a sysop's --nodes and --attach look: SAGEPOST_RUN_DIR alone when it
+// is set, else the $XDG_RUNTIME_DIR one and the /tmp one of the same user,
+// since a door that a BBS starts often has no XDG_RUNTIME_DIR while the
+// sysop's login has one. How many (1 or 2); 0 when a path does not fit.
+constexpr int MaxRunDirectories = 2;
+int RunDirectoriesToLookIn(RunDirectory (&dirs)[MaxRunDirectories]);
+int RunDirectoriesToLookInFrom(const char* runDir, const char* xdgRuntimeDir, unsigned uid, const char* cwd,
+                               RunDirectory (&dirs)[MaxRunDirectories]);
+
 enum class RunDirectoryProblem {
   None,
   Missing,
@@ -41,3 +50,17 @@ const char* RunDirectoryProblemText(RunDirectoryProblem problem);
 bool ConsoleSocketPath(const RunDirectory& dir, long pid, char* out, size_t capacity);
 // The PID of a name of the form sagepost-PID.sock, else 0.
 long PidOfSocketName(const char* name);
+
+// The /tmp run directories of other users, which a sysop who finds no door
+// of his own is told of: each /tmp/sagepost-UID that is a directory owned by
+// that UID, not this user's. How many were found (at most room are kept).
+struct OtherRunDirectory {
+  char Path[64];
+  unsigned Owner;
+};
+int OtherUsersRunDirectories(OtherRunDirectory* found, int room);
+
+// Removes what doors killed outright left behind: each sagepost-PID.sock of
+// the directory that is a socket of this user, whose process does not run,
+// and that refuses a connection. Anything else stays. How many went.
+int RemoveDeadDoorSockets(const RunDirectory& dir);

@@ -19,6 +19,10 @@ using namespace std::string_literals;
 
 inline const std::string RipProbe = "\x1B[!\b \b\b \b\b \b";
 
+// The first line of a listing of doors.
+inline const std::string ListingHeader =
+    "PID     CALLER                   LINE        MINUTES            DOING  DIRECTORY\n";
+
 // DOOR.SYS for John Caller with 60 minutes, on COM2 or a network line, and node1.cfg.
 inline void WriteCallerFiles(const Door& door, bool com = false) {
   WriteCallerDropFile(door, com ? CallerLine::Com : CallerLine::Fd);

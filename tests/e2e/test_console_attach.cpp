@@ -92,14 +92,15 @@ TEST(AttachConsole, WithoutAPidAndSeveralDoorsListsThem) {
   ASSERT_TRUE(AtAddQuestion(second)) << ScreenDump(second.Caller.View);
   CommandOutput attach = RunConsoleCommand(first, {"--attach"});
   EXPECT_EQ(attach.Exit, 1);
+  EXPECT_EQ(attach.Err, "sagepost: 2 doors are running: give the PID of one (sagepost --attach PID)\n");
   CommandOutput nodes = RunConsoleCommand(first, {"--nodes"});
   EXPECT_EQ(nodes.Exit, 0);
   EXPECT_EQ(attach.Out, nodes.Out);
   Door* low = first.Pid < second.Pid ? &first : &second;
   Door* high = low == &first ? &second : &first;
-  EXPECT_EQ(nodes.Out.find(std::to_string(low->Pid) + " "), 0u) << nodes.Out;
+  EXPECT_EQ(nodes.Out.find(ListingHeader + std::to_string(low->Pid) + " "), 0u) << nodes.Out;
   EXPECT_NE(nodes.Out.find("\n" + std::to_string(high->Pid) + " "), std::string::npos) << nodes.Out;
-  EXPECT_EQ(CountOf(nodes.Out, "\n"), 2u);
+  EXPECT_EQ(CountOf(nodes.Out, "\n"), 3u);
 }
 
 // A door that speaks another version of the protocol: a socket of the
@@ -132,7 +133,7 @@ TEST(AttachConsole, ADoorOfAnotherVersionIsNamedAsSuch) {
   door.join();
   close(listener);
   EXPECT_EQ(hellos, HelloFrame(1, 1) + HelloFrame(1, 2));
-  EXPECT_EQ(nodes.Out, std::to_string(getpid()) + std::string(8 - std::to_string(getpid()).size(), ' ') +
+  EXPECT_EQ(nodes.Out, ListingHeader + std::to_string(getpid()) + std::string(8 - std::to_string(getpid()).size(), ' ') +
                            "(runs another version of sagepost)\n");
   EXPECT_EQ(exit, 1);
   EXPECT_EQ(Trimmed(RowText(console.Local.View, 1)),

@@ -130,7 +130,12 @@ TEST(AttachedConsole, CtrlBracketLeavesAndTheCallGoesOn) {
   Type(s.Console, Side::Local, LeaveKey);
   EXPECT_EQ(WaitExit(s.Console), 0);
   EXPECT_TRUE(SameModes(ModesNow(s.Console, Side::Local), s.Console.Local.Before)) << DescribeModes(ModesNow(s.Console, Side::Local));
+  Pump(s.Console, 100);
   EXPECT_NE(FindRow(s.Sees(), "Would You like to Add"), 0) << ScreenDump(s.Sees());
+  // One line below the door's last screen says what happened.
+  EXPECT_EQ(FindRow(s.Sees(), "sagepost: detached from door " + std::to_string(s.DoorRun.Pid) + ", whose call goes on"),
+            FindRow(s.Sees(), "Would You like to Add") + 25 - 22 + 1)
+      << ScreenDump(s.Sees());
   EXPECT_TRUE(ServesItsCaller(s.DoorRun));
 
   AttachAgainAndLeave(s);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include <functional>
 #include <regex>
@@ -27,11 +28,14 @@ using namespace std::string_literals;
 constexpr int Nobody = 65534;
 constexpr int Daemon = 1;
 
+std::string SocketName(pid_t pid) { return "sagepost-" + std::to_string(pid) + ".sock"; }
+
 std::string Escaped(const std::string& s) { return std::regex_replace(s, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"); }
 
-// One listing line: PID, name, line, minutes on and left, activity, directory.
+// A listing of one door under the header: PID, name, line, minutes on and
+// left, activity, directory.
 std::string ListingPattern(const Door& door, const std::string& name, const std::string& line, int on, int left) {
-  return "^" + std::to_string(door.Pid) + " +" + Escaped(name) + " +" + Escaped(line) + " +" + std::to_string(on) +
+  return "^" + Escaped(ListingHeader) + std::to_string(door.Pid) + " +" + Escaped(name) + " +" + Escaped(line) + " +" + std::to_string(on) +
          " on +" + std::to_string(left) + " left +board +" + Escaped(door.Dir) + "\n$";
 }
 
@@ -133,6 +137,104 @@ TEST(NodesListing, LooksWhereTheEnvironmentSaysAndMakesTheDirectoryPrivate) {
   EXPECT_TRUE(std::regex_search(nodes.Out, std::regex(ListingPattern(door, "John Caller", "fd", 0, 60)))) << nodes.Out;
 }
 
+// Users the tests run doors and consoles as (root only): a BBS's own user
+// and a sysop's login that is not it.
+constexpr int BbsUser = 10;    // uucp
+constexpr int OtherUser = 9;   // news
+
+std::string TmpRunDirOf(int uid) { return "/tmp/sagepost-" + std::to_string(uid); }
+
+// Without SAGEPOST_RUN_DIR a door lands in the XDG directory or, started
+// without XDG_RUNTIME_DIR as BBSes start doors, in the /tmp one; a sysop's
+// login has XDG_RUNTIME_DIR, and is shown the doors of both.
+TEST(NodesListing, LooksInTheXdgAndTheTmpDirectoryAlike) {
+  const int user = geteuid() == 0 ? BbsUser : -1;
+  Door fromBbs, fromLogin;
+  const std::string xdg = fromLogin.Root + "/xdg";
+  ASSERT_EQ(mkdir(xdg.c_str(), 0700), 0);
+  if (user >= 0) {
+    ASSERT_EQ(chown(xdg.c_str(), user, user), 0);
+  }
+  DoorOptions o = HeadlessCallerOptions();
+  o.User = user;
+  o.UnsetEnv = {"SAGEPOST_RUN_DIR", "XDG_RUNTIME_DIR"};
+  StartHeadlessCaller(fromBbs, o);
+  o.Env = {{"XDG_RUNTIME_DIR", xdg}};
+  StartHeadlessCaller(fromLogin, o);
+  fromBbs.Alongside.push_back(&fromLogin);
+  ASSERT_TRUE(AtAddQuestion(fromBbs)) << ScreenDump(fromBbs.Caller.View);
+  ASSERT_TRUE(AtAddQuestion(fromLogin)) << ScreenDump(fromLogin.Caller.View);
+  const std::string tmp = TmpRunDirOf(user >= 0 ? user : static_cast<int>(geteuid()));
+  EXPECT_TRUE(IsSocket(tmp + "/" + SocketName(fromBbs.Pid)));
+  EXPECT_TRUE(IsSocket(xdg + "/sagepost/" + SocketName(fromLogin.Pid)));
+
+  DoorOptions sysop;
+  sysop.User = user;
+  sysop.UnsetEnv = {"SAGEPOST_RUN_DIR"};
+  sysop.Env = {{"XDG_RUNTIME_DIR", xdg}};
+  CommandOutput nodes = RunConsoleCommand(fromBbs, {"--nodes"}, sysop);
+  EXPECT_EQ(nodes.Exit, 0) << nodes.Err;
+  for (const Door* d : {&fromBbs, &fromLogin}) {
+    EXPECT_TRUE(std::regex_search(nodes.Out, std::regex("\n" + std::to_string(d->Pid) + " +John Caller +fd .*" +
+                                                        Escaped(d->Dir) + "\n")))
+        << nodes.Out;
+  }
+  CommandOutput attach = RunConsoleCommand(fromBbs, {"--attach"}, sysop);
+  EXPECT_EQ(attach.Exit, 1);
+  EXPECT_NE(attach.Err.find("give the PID of one"), std::string::npos) << attach.Err;
+
+  for (Door* d : {&fromBbs, &fromLogin}) {
+    SendSignal(*d, SIGTERM);
+    EXPECT_EQ(WaitExit(*d), 0);
+  }
+  if (user >= 0) rmdir(tmp.c_str());
+}
+
+// A sysop who looks as another user than the BBS's is told whose run
+// directory the doors are in, not merely that none runs; one that cannot be
+// read is named with the reason and never taken for no door.
+TEST(NodesListing, AnotherUsersDoorsAreNamedAsSuch) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the door and the console as two users";
+  Door door;
+  DoorOptions o = HeadlessCallerOptions();
+  o.User = BbsUser;
+  o.UnsetEnv = {"SAGEPOST_RUN_DIR", "XDG_RUNTIME_DIR"};
+  StartHeadlessCaller(door, o);
+  ASSERT_TRUE(AtAddQuestion(door)) << ScreenDump(door.Caller.View);
+  const std::string dir = TmpRunDirOf(BbsUser);
+  ASSERT_TRUE(IsSocket(dir + "/" + SocketName(door.Pid)));
+
+  DoorOptions sysop;
+  sysop.User = OtherUser;
+  sysop.UnsetEnv = {"SAGEPOST_RUN_DIR", "XDG_RUNTIME_DIR"};
+  const std::string whose = "sagepost: the run directory " + dir + " belongs to another user (uucp)";
+  CommandOutput nodes = RunConsoleCommand(door, {"--nodes"}, sysop);
+  EXPECT_EQ(nodes.Exit, 1);
+  EXPECT_EQ(nodes.Out, "no door is running\n");
+  EXPECT_NE(nodes.Err.find(whose + ", who alone can reach its doors\n"), std::string::npos) << nodes.Err;
+
+  const std::string pid = std::to_string(door.Pid);
+  CommandOutput attach = RunConsoleCommand(door, {"--attach", pid}, sysop);
+  EXPECT_EQ(attach.Exit, 1);
+  EXPECT_EQ(attach.Err.find("sagepost: no door " + pid + " is running\nsagepost: " + pid +
+                            " is a process of another user (uucp)\n"),
+            0u)
+      << attach.Err;
+
+  sysop.UnsetEnv = {"XDG_RUNTIME_DIR"};
+  sysop.Env = {{"SAGEPOST_RUN_DIR", dir}};
+  for (const char* command : {"--nodes", "--attach"}) {
+    CommandOutput named = RunConsoleCommand(door, {command}, sysop);
+    EXPECT_EQ(named.Exit, 1) << command;
+    EXPECT_EQ(named.Out, "") << command;
+    EXPECT_EQ(named.Err, whose + " and cannot be read\n") << command;
+  }
+  EXPECT_TRUE(ServesItsCaller(door));
+  SendSignal(door, SIGTERM);
+  EXPECT_EQ(WaitExit(door), 0);
+  rmdir(dir.c_str());
+}
+
 TEST(NodesListing, NoDoorAndAKilledDoorsSocketAreNoDoorRunning) {
   Door door;
   StartHeadlessCaller(door);
@@ -153,6 +255,131 @@ TEST(NodesListing, NoDoorAndAKilledDoorsSocketAreNoDoorRunning) {
   EXPECT_EQ(nodes.Exit, 1);
   EXPECT_EQ(nodes.Out, "no door is running\n");
 }
+
+// A PID that ran a moment ago and runs no more.
+pid_t DeadPid() {
+  pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+// A socket bound at path, listening or not; its descriptor (closed: nobody listens).
+int BoundSocket(const std::string& path, bool listening) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || (listening && listen(fd, 4) != 0)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// What lies in a run directory, and whether it is what a killed door left.
+struct Leftover {
+  const char* Name;
+  // Makes the entry in the directory; its name, "" when it cannot be made here.
+  std::function<std::string(const std::string& dir, std::vector<int>& keep)> Make;
+  bool Removed;
+};
+
+const Leftover Leftovers[] = {
+    {"KilledDoorsSocket",
+     [](const std::string& dir, std::vector<int>&) {
+       std::string name = SocketName(DeadPid());
+       close(BoundSocket(dir + "/" + name, true));
+       return name;
+     },
+     true},
+    {"SocketOfAProcessThatRuns",  // the test itself: alive, though nobody listens
+     [](const std::string& dir, std::vector<int>&) {
+       std::string name = SocketName(getpid());
+       close(BoundSocket(dir + "/" + name, false));
+       return name;
+     },
+     false},
+    {"SocketThatIsListenedOn",  // a door of another PID namespace: its PID is not here
+     [](const std::string& dir, std::vector<int>& keep) {
+       std::string name = SocketName(DeadPid());
+       keep.push_back(BoundSocket(dir + "/" + name, true));
+       return name;
+     },
+     false},
+    {"SocketOfAnotherUser",
+     [](const std::string& dir, std::vector<int>&) {
+       if (geteuid() != 0) return std::string();
+       std::string name = SocketName(DeadPid());
+       close(BoundSocket(dir + "/" + name, true));
+       (void)!lchown((dir + "/" + name).c_str(), Nobody, Nobody);
+       return name;
+     },
+     false},
+    {"FileThatIsNoSocket",
+     [](const std::string& dir, std::vector<int>&) {
+       std::string name = SocketName(DeadPid());
+       close(open((dir + "/" + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+       return name;
+     },
+     false},
+    {"LinkToAKilledDoorsSocket",
+     [](const std::string& dir, std::vector<int>&) {
+       std::string target = dir + "/../elsewhere.sock";
+       close(BoundSocket(target, true));
+       std::string name = SocketName(DeadPid());
+       (void)!symlink(target.c_str(), (dir + "/" + name).c_str());
+       return name;
+     },
+     false},
+};
+
+struct Sweeper {
+  const char* Name;
+  bool DoorStarts;  // else --nodes
+};
+
+void PrintTo(const Sweeper& c, std::ostream* os) { *os << c.Name; }
+
+class DeadDoorsSockets : public testing::TestWithParam<Sweeper> {};
+
+// Sockets that doors killed outright left behind pile up no more: a door
+// that starts and --nodes remove them, and only them.
+TEST_P(DeadDoorsSockets, AreRemovedAndNothingElse) {
+  Door door;
+  const std::string dir = RunDirOf(door);
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  std::vector<int> listening;
+  std::vector<std::string> removed, kept;
+  for (int i = 0; i < 20; ++i) removed.push_back(Leftovers[0].Make(dir, listening));
+  for (const Leftover& l : Leftovers) {
+    std::string name = l.Make(dir, listening);
+    if (!name.empty()) (l.Removed ? removed : kept).push_back(name);
+  }
+  if (GetParam().DoorStarts) {
+    DoorOptions o = HeadlessCallerOptions();
+    o.Env = {{"SAGEPOST_LOG", "door.log"}};
+    StartHeadlessCaller(door, o);
+    ASSERT_TRUE(AtAddQuestion(door)) << ScreenDump(door.Caller.View);
+    kept.push_back(SocketName(door.Pid));
+    EXPECT_NE(ReadFile(door, "door.log").find("]: removed 21 console sockets of doors that had gone\n"),
+              std::string::npos)
+        << ReadFile(door, "door.log");
+  } else {
+    CommandOutput nodes = RunConsoleCommand(door, {"--nodes"});
+    EXPECT_EQ(nodes.Exit, 1) << nodes.Out << nodes.Err;
+    EXPECT_EQ(nodes.Out, "no door is running\n");
+  }
+  std::vector<std::string> there = Entries(dir);
+  std::sort(there.begin(), there.end());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(there, kept);
+  for (int fd : listening) close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweepers, DeadDoorsSockets,
+                         testing::Values(Sweeper{"ADoorStarting", true}, Sweeper{"Nodes", false}),
+                         [](const testing::TestParamInfo<Sweeper>& i) { return i.param.Name; });
 
 // Doors of their own processes, as --nodes meets them: each listens on its
 // socket and answers every hello with the status it was given.
@@ -245,13 +472,49 @@ TEST(NodesListing, ManyDoorsWithLongNamesAndDirectoriesAreListedWhole) {
                                                 "  " + shownDirectory + "\n"});
   }
   std::sort(expected.begin(), expected.end(), [](const Listed& a, const Listed& b) { return a.Pid < b.Pid; });
-  std::string listing;
+  std::string listing = ListingHeader;
   for (const Listed& l : expected) listing += l.Line;
 
   CommandOutput nodes = RunConsoleCommand(place, {"--nodes"});
   EXPECT_EQ(nodes.Exit, 0) << nodes.Err;
   EXPECT_EQ(nodes.Out, listing);
   EXPECT_EQ(nodes.Err, "");
+}
+
+// In a terminal each door keeps to one line of its width: a directory too
+// long for the room left gives way from its start, and a name too wide for
+// even that cuts the line at the edge; the header stands above them.
+TEST(NodesListing, InATerminalEachDoorTakesOneLine) {
+  Door place;
+  ASSERT_EQ(mkdir(RunDirOf(place).c_str(), 0700), 0);
+  struct Shown {
+    std::string Name, Directory, Line;  // the line without its PID column
+  };
+  const Shown doors[] = {
+      {"Ann", "/bbs", "Ann                      fd             3 on   57 left  board  /bbs"},
+      {"Bob", "/srv/bbs/nodes/node7/work",
+       "Bob                      fd             3 on   57 left  board  \u2026de7/work"},
+      {std::string(40, 'C'), "/srv/bbs/node3", std::string(40, 'C') + " fd             3 on   57 left"},
+  };
+  FakeDoors fakes;
+  std::vector<std::pair<pid_t, std::string>> expected;
+  for (const Shown& d : doors) {
+    std::string body = Le16(3) + Le16(57) + '\0' + static_cast<char>(d.Name.size()) + d.Name + "\x02" "fd" +
+                       Le16(static_cast<int>(d.Directory.size())) + d.Directory;
+    ASSERT_TRUE(fakes.Start(RunDirOf(place), FrameBytes(0x83, body)));
+    std::string pid = std::to_string(fakes.Pids.back());
+    expected.push_back({fakes.Pids.back(), pid + std::string(8 - pid.size(), ' ') + d.Line});
+  }
+  std::sort(expected.begin(), expected.end());
+  Door console;
+  StartDoor(console, ConsoleOptions(place, {"--nodes"}));
+  EXPECT_EQ(WaitExit(console), 0);
+  Pump(console, 100);
+  const Screen& seen = console.Local.View;
+  EXPECT_EQ(Trimmed(RowText(seen, 1)), Trimmed(ListingHeader)) << ScreenDump(seen);
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(Trimmed(RowText(seen, static_cast<int>(i) + 2)), expected[i].second) << ScreenDump(seen);
+  EXPECT_EQ(Trimmed(RowText(seen, 5)), "") << ScreenDump(seen);
 }
 
 struct EndCase {
@@ -391,7 +654,8 @@ TEST(ConsolePeers, OnlyTheDoorsOwnUserOrRootIsServed) {
   CommandOutput asDaemon = RunConsoleCommand(door, {"--nodes"}, daemon);
   EXPECT_EQ(asDaemon.Exit, 1);
   EXPECT_EQ(asDaemon.Out, "");
-  EXPECT_NE(asDaemon.Err.find("sagepost: the run directory " + RunDirOf(door)), std::string::npos) << asDaemon.Err;
+  // Its owner cannot even be seen: the directory around it is closed too.
+  EXPECT_EQ(asDaemon.Err, "sagepost: the run directory " + RunDirOf(door) + " cannot be read: Permission denied\n");
 
   for (int purpose : {1, 2}) {
     int fd = ConnectRaw(SocketPathOf(door), Daemon);
