@@ -6,11 +6,13 @@
 #include "callctl/sysopkeys.h"
 #include "console/console.h"
 #include "console/probes.h"
+#include "platform/attach/attach_socket.h"
 #include "platform/runtime/clock.h"
 #include "platform/runtime/exitpath.h"
 #include "platform/runtime/idle.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/runtime/log.h"
+#include "platform/runtime/wake.h"
 #include "platform/terminal/screen.h"
 #include "serial/multitasker.h"
 #include "serial/port.h"
@@ -39,6 +41,16 @@ bool Unwritten(ChatSide side, uint8_t key) {
   if (key == Enter || key == Backspace) return false;
   if (key == Esc && side == ChatSide::Sysop) return false;  // ends the chat
   return key < 0x20 || key == Delete;
+}
+
+// A chat opened on an attached console has nobody to end it once that
+// console has gone: its going is the sysop's ESC, the console's last key.
+// The console may be let go just before the chat's wait sleeps: the wait is
+// woken to find the key.
+void EndChatOfGoneConsole() {
+  SetConsoleGoneHook(nullptr);
+  PushConsoleKeys(&Esc, 1);
+  WakeIdle();
 }
 
 struct HalfCursor {
@@ -264,6 +276,8 @@ void ChatMode() {
   const int foreground = GetForeground();
   const int background = GetBackground();
   SaveScreenRegion(1, 1, 80, 25, Copies.Screen);
+  const bool onConsole = LastKeySource() == KeySource::Console;  // who pressed F10
+  if (onConsole) SetConsoleGoneHook(EndChatOfGoneConsole);
   if (DoorState.GraphicsMode || DetectAnsi()) {
     LogEvent("chat opened, split screen");
     SplitScreenChat();
@@ -271,6 +285,7 @@ void ChatMode() {
     LogEvent("chat opened, plain");
     PlainChat(timeBase);
   }
+  if (onConsole) SetConsoleGoneHook(nullptr);
   LogEvent("chat closed");
   DoorState.InChat = false;
   RepaintSavedScreen(Copies.Screen, column, row, foreground, background);

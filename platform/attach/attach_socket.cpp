@@ -110,10 +110,13 @@ void ClosePending(Pending& p) {
   p = Pending{};
 }
 
-// The console goes; the door goes on as before. Logged unless the door ends.
-void Detach(bool log = true) {
+void (*ConsoleGone)() = nullptr;
+
+// The console goes; the door goes on as before. Logged, and told to whoever
+// asked, unless the door ends.
+void Detach(bool doorRunsOn = true) {
   if (Console.Fd < 0) return;
-  if (log) LogEvent("console detached");
+  if (doorRunsOn) LogEvent("console detached");
   IdleUnwatch(Console.Fd);
   close(Console.Fd);
   Console.Fd = -1;
@@ -122,6 +125,7 @@ void Detach(bool log = true) {
   Console.Sent.Valid = false;
   Console.Shell = ConsoleShell::None;
   Console.WantsShell = false;
+  if (doorRunsOn && ConsoleGone != nullptr) ConsoleGone();
 }
 
 void OnConsoleReady(int fd, short revents);
@@ -265,9 +269,9 @@ void TakeKeys(const Frame& f) {
   for (int i = 0; i < f.Length; ++i) {
     if (f.Body[i] == 0) {
       if (f.Body[i + 1] == ScanCode::AltD) Console.WantsShell = true;
-      PushExtendedKey(f.Body[++i]);
+      PushConsoleExtendedKey(f.Body[++i]);
     } else {
-      PushLocalKeys(f.Body + i, 1);
+      PushConsoleKeys(f.Body + i, 1);
     }
   }
 }
@@ -392,6 +396,8 @@ void ConsoleSocketOpen(int lineFd) {
 }
 
 void SetNodeStatusSource(void (*describe)(NodeStatus&)) { Describe = describe; }
+
+void SetConsoleGoneHook(void (*gone)()) { ConsoleGone = gone; }
 
 bool ConsoleSocketListening() { return ListenFd >= 0; }
 

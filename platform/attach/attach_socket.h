@@ -15,6 +15,10 @@ void ConsoleSocketOpen(int lineFd);
 void SetNodeStatusSource(void (*describe)(NodeStatus&));
 bool ConsoleSocketListening();
 bool ConsoleAttached();
+// Told when an attached console goes while the door runs on (the sysop left
+// with Ctrl-], its connection closed, it fell behind or spoke nonsense);
+// nullptr: nobody is told. The door's own end tells nobody.
+void SetConsoleGoneHook(void (*gone)());
 // Lets an attached console know that the door ends, closes every
 // connection and removes the socket.
 void ConsoleSocketClose();

@@ -14,19 +14,34 @@ namespace {
 // The keyboard buffer: room for a burst of typing and pasted text.
 constexpr int QueueSize = 256;
 uint8_t Queue[QueueSize];
+KeySource Sources[QueueSize];
 int Head = 0, Tail = 0;
+KeySource LastSource = KeySource::LocalTerminal;
 
 bool QueueEmpty() { return Head == Tail; }
-void QueuePush(uint8_t b) {
+void QueuePush(uint8_t b, KeySource source) {
   int next = (Tail + 1) % QueueSize;
   if (next == Head) return;  // full: the key is lost, as on a PC
   Queue[Tail] = b;
+  Sources[Tail] = source;
   Tail = next;
 }
 uint8_t QueuePop() {
   uint8_t b = Queue[Head];
+  LastSource = Sources[Head];
   Head = (Head + 1) % QueueSize;
   return b;
+}
+
+void PushKeys(const uint8_t* keys, int count, KeySource source) {
+  for (int i = 0; i < count; ++i) QueuePush(keys[i], source);
+}
+
+void PushExtended(uint8_t scanCode, KeySource source) {
+  // Both bytes or neither, so a full queue never leaves half a key.
+  if ((Tail + 2) % QueueSize == Head || (Tail + 1) % QueueSize == Head) return;
+  QueuePush(0, source);
+  QueuePush(scanCode, source);
 }
 
 void Echo(uint8_t c) { ScreenWriteChar(LocalScreen, c); }
@@ -76,16 +91,15 @@ bool ReadLineFromStdin(int max, Text& line) {
 }
 }  // namespace
 
-void PushLocalKeys(const uint8_t* keys, int count) {
-  for (int i = 0; i < count; ++i) QueuePush(keys[i]);
-}
+void PushLocalKeys(const uint8_t* keys, int count) { PushKeys(keys, count, KeySource::LocalTerminal); }
 
-void PushExtendedKey(uint8_t scanCode) {
-  // Both bytes or neither, so a full queue never leaves half a key.
-  if ((Tail + 2) % QueueSize == Head || (Tail + 1) % QueueSize == Head) return;
-  QueuePush(0);
-  QueuePush(scanCode);
-}
+void PushExtendedKey(uint8_t scanCode) { PushExtended(scanCode, KeySource::LocalTerminal); }
+
+void PushConsoleKeys(const uint8_t* keys, int count) { PushKeys(keys, count, KeySource::Console); }
+
+void PushConsoleExtendedKey(uint8_t scanCode) { PushExtended(scanCode, KeySource::Console); }
+
+KeySource LastKeySource() { return LastSource; }
 
 bool LocalKeyPressed() {
   if (QueueEmpty()) TerminalPollKeys();

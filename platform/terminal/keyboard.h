@@ -19,6 +19,14 @@ Text LocalReadLine(int max);
 void PushLocalKeys(const uint8_t* keys, int count);
 void PushExtendedKey(uint8_t scanCode);
 
+// Who typed a key: the door's own terminal, or a console attached to it.
+enum class KeySource : uint8_t { LocalTerminal, Console };
+// Keys typed on an attached console.
+void PushConsoleKeys(const uint8_t* keys, int count);
+void PushConsoleExtendedKey(uint8_t scanCode);
+// Who typed the key that LocalReadKey gave last.
+KeySource LastKeySource();
+
 // PC scan codes of the keys the door knows.
 namespace ScanCode {
 constexpr uint8_t AltD = 0x20, F1 = 0x3B, F2 = 0x3C, F3 = 0x3D, F4 = 0x3E, F5 = 0x3F, F6 = 0x40,

@@ -39,11 +39,12 @@ struct Session {
   Door DoorRun, Console;
 
   explicit Session(LocalTerminal local = LocalTerminal::None,
-                   std::function<void(Door&, DoorOptions&)> adjust = nullptr) {
+                   std::function<void(Door&, DoorOptions&)> adjust = nullptr, bool graphics = true) {
     DoorOptions o = HeadlessCallerOptions();
     o.Local = local;
     if (adjust) adjust(DoorRun, o);
-    StartHeadlessCaller(DoorRun, o);
+    WriteCallerDropFile(DoorRun, CallerLine::Fd, graphics);
+    StartDoor(DoorRun, o);
     DoorRun.Alongside.push_back(&Console);
     Console.Alongside.push_back(&DoorRun);
   }
@@ -393,5 +394,80 @@ TEST(AttachedConsole, ChatsWithTheCaller) {
   EXPECT_TRUE(WaitForText(s.Console, Side::Local, 22, "Would You like to Add")) << ScreenDump(s.Sees());
   EXPECT_TRUE(ServesItsCaller(s.DoorRun));
 }
+
+// How a console that opened a chat goes away.
+struct ChatLeaving {
+  const char* Name;
+  bool Plain;          // the caller has no ANSI: the plain chat
+  bool OpenedLocally;  // F10 was pressed on the door's own terminal, not the console's
+  std::function<void(Session&)> Leave;
+  bool ConsoleFellBehind;
+};
+
+void PrintTo(const ChatLeaving& c, std::ostream* os) { *os << c.Name; }
+
+class ConsoleLeavesTheChat : public testing::TestWithParam<ChatLeaving> {};
+
+// A chat opened on a console ends when that console goes, as if its sysop
+// had pressed ESC: the caller gets the interrupted question back and is
+// served. A chat opened on the door's own terminal stays that sysop's.
+TEST_P(ConsoleLeavesTheChat, EndsTheChatItOpened) {
+  const ChatLeaving& c = GetParam();
+  Session s(
+      c.OpenedLocally ? LocalTerminal::SysopTty : LocalTerminal::None,
+      [](Door&, DoorOptions& o) { o.Env = {{"SAGEPOST_LOG", "door.log"}}; }, !c.Plain);
+  ASSERT_TRUE(AtAddQuestion(s.DoorRun)) << ScreenDump(s.DoorRun.Caller.View);
+  if (c.Plain) s.DoorRun.Caller.View.ReplyFd = -1;  // no answer to the ANSI probe
+  const std::vector<std::string> callerBefore = ScreenLooks(s.DoorRun.Caller.View, 23);
+  s.Attach();
+  ASSERT_TRUE(WaitForText(s.Console, Side::Local, 22, "Would You like to Add")) << ScreenDump(s.Sees());
+  Type(c.OpenedLocally ? s.DoorRun : s.Console, Side::Local, F10);
+  const char* opened = c.Plain ? "Chat mode entered.........." : "[ Chat Mode ]";
+  ASSERT_TRUE(WaitForText(s.DoorRun, Side::Caller, 0, opened, 15000)) << ScreenDump(s.DoorRun.Caller.View);
+  ASSERT_TRUE(WaitForText(s.Console, Side::Local, 0, opened)) << ScreenDump(s.Sees());
+  Type(s.DoorRun, Side::Caller, "still there?");
+  ASSERT_TRUE(WaitForText(s.Console, Side::Local, 0, "still there?")) << ScreenDump(s.Sees());
+
+  c.Leave(s);
+  ASSERT_TRUE(WaitUntil(s.DoorRun, [&] { return CountOf(ReadFile(s.DoorRun, "door.log"), "console detached") == 1; }, 15000))
+      << ReadFile(s.DoorRun, "door.log");
+  if (c.OpenedLocally) {
+    Pump(s.DoorRun, 1500);
+    EXPECT_EQ(ReadFile(s.DoorRun, "door.log").find("chat closed"), std::string::npos) << ReadFile(s.DoorRun, "door.log");
+    Type(s.DoorRun, Side::Local, "\x1b");
+  }
+  EXPECT_TRUE(WaitUntil(s.DoorRun, [&] { return LooksAsBefore(s.DoorRun.Caller.View, callerBefore); }))
+      << ScreenDump(s.DoorRun.Caller.View);
+  const std::string log = ReadFile(s.DoorRun, "door.log");
+  EXPECT_LT(log.find("]: console detached\n"), log.find("]: chat closed\n")) << log;
+  if (c.Plain) {
+    EXPECT_NE(s.DoorRun.Caller.View.Received.find("Chat mode ended.........."), std::string::npos);
+  }
+  EXPECT_TRUE(ServesItsCaller(s.DoorRun));
+  if (c.ConsoleFellBehind) {
+    SendSignal(s.Console, SIGCONT);
+    EXPECT_EQ(WaitExit(s.Console), 1);
+  }
+}
+
+// Keeps the screen changing for a console stopped by SIGSTOP until the door
+// has dropped it.
+void FallBehind(Session& s) {
+  SendSignal(s.Console, SIGSTOP);
+  for (int i = 0; i < 80 && CountOf(ReadFile(s.DoorRun, "door.log"), "console detached") == 0; ++i) {
+    Type(s.DoorRun, Side::Caller, i % 2 == 0 ? "w" : "\b");
+    Pump(s.DoorRun, 100);
+  }
+}
+
+const ChatLeaving ChatLeavings[] = {
+    {"CtrlBracket", false, false, [](Session& s) { Type(s.Console, Side::Local, LeaveKey); }, false},
+    {"CtrlBracketFromThePlainChat", true, false, [](Session& s) { Type(s.Console, Side::Local, LeaveKey); }, false},
+    {"ConsoleKilled", false, false, [](Session& s) { SendSignal(s.Console, SIGKILL); }, false},
+    {"ConsoleFellBehind", false, false, FallBehind, true},
+    {"OpenedOnTheDoorsOwnTerminal", false, true, [](Session& s) { Type(s.Console, Side::Local, LeaveKey); }, false},
+};
+INSTANTIATE_TEST_SUITE_P(Ways, ConsoleLeavesTheChat, testing::ValuesIn(ChatLeavings),
+                         [](const testing::TestParamInfo<ChatLeaving>& i) { return i.param.Name; });
 
 }  // namespace
