@@ -8,6 +8,8 @@
 #include "platform/runtime/log.h"
 #include "platform/terminal/screen.h"
 #include "platform/terminal/shell.h"
+#include "serial/port.h"
+#include "setup/doorstate.h"
 
 namespace {
 // Apart from chat's buffers, so that a shell from within chat keeps the chat screen.
@@ -17,6 +19,10 @@ char DoorDirectory[PathCapacity];
 void WriteLocalPlain(std::string_view text) {
   for (char c : text) ScreenWriteChar(LocalScreen, static_cast<uint8_t>(c));
 }
+
+// A shell on an attached console is not waited for once the caller has hung
+// up: the door goes on to its end, and that shell is hung up.
+bool CallerHungUp() { return DoorState.BaudRate != 0 && !CarrierPresent(); }
 }  // namespace
 
 void DropToDos() {
@@ -38,7 +44,7 @@ void DropToDos() {
   WriteLocalPlain("Type EXIT to return to the door.....\r\n");
 
   LogEvent("drop to a shell");
-  RunCommandProcessor(remembered ? DoorDirectory : nullptr);
+  RunCommandProcessor(remembered ? DoorDirectory : nullptr, CallerHungUp);
   LogEvent("back from the shell");
 
   // A door that cannot get back to its directory cannot find its board:

@@ -181,8 +181,10 @@ void SendToConsole() {
 }
 
 // The door's wait for the console's shell: the caller's line is read on,
-// the door's own keyboard is not served, a signal ends the door.
-void RunShellOnConsole(const char* directory) {
+// the door's own keyboard is not served, a signal ends the door. A caller
+// who hangs up ends the wait: the next screen the console gets hangs its
+// shell up.
+void RunShellOnConsole(const char* directory, bool (*callerGone)()) {
   const bool here = !Console.WantsShell;
   Console.WantsShell = false;
   if (Console.Fd < 0 || here) {
@@ -195,7 +197,13 @@ void RunShellOnConsole(const char* directory) {
     ShellDirectory[0] = '\0';
   }
   Console.Shell = ConsoleShell::Asked;
-  while (Console.Fd >= 0 && Console.Shell != ConsoleShell::None) IdleWaitUntil(SteadyMilliseconds() + 1000);
+  while (Console.Fd >= 0 && Console.Shell != ConsoleShell::None) {
+    if (callerGone != nullptr && callerGone()) {
+      Console.Shell = ConsoleShell::None;
+      break;
+    }
+    IdleWaitUntil(SteadyMilliseconds() + 1000);
+  }
 }
 const ShellBackend ConsoleShellBackend{RunShellOnConsole};
 

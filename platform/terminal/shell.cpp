@@ -154,7 +154,9 @@ void RunOnLocalTerminal(const char* directory) {
   CheckTermination();
 }
 
-const ShellBackend LocalTerminalShell{RunOnLocalTerminal};
+void RunOnLocalTerminalBackend(const char* directory, bool (*)()) { RunOnLocalTerminal(directory); }
+
+const ShellBackend LocalTerminalShell{RunOnLocalTerminalBackend};
 bool Running = false;
 const ShellBackend* Backend = &LocalTerminalShell;
 }  // namespace
@@ -163,9 +165,9 @@ void SetShellBackend(const ShellBackend* backend) {
   Backend = backend != nullptr ? backend : &LocalTerminalShell;
 }
 
-void RunCommandProcessor(const char* directory) {
+void RunCommandProcessor(const char* directory, bool (*callerGone)()) {
   Running = true;
-  Backend->Run(directory);
+  Backend->Run(directory, callerGone);
   Running = false;
 }
 

@@ -470,4 +470,28 @@ const ChatLeaving ChatLeavings[] = {
 INSTANTIATE_TEST_SUITE_P(Ways, ConsoleLeavesTheChat, testing::ValuesIn(ChatLeavings),
                          [](const testing::TestParamInfo<ChatLeaving>& i) { return i.param.Name; });
 
+// A caller who hangs up while the console's shell runs ends the door: the
+// door does not wait for the sysop to come back, and the console's shell is
+// hung up as the door ends.
+TEST(AttachedConsole, TheCallersHangUpDuringTheConsolesShellEndsTheDoor) {
+  Session s(LocalTerminal::None, [](Door&, DoorOptions& o) { o.Env = {{"SAGEPOST_LOG", "door.log"}}; });
+  ASSERT_TRUE(AtAddQuestion(s.DoorRun)) << ScreenDump(s.DoorRun.Caller.View);
+  s.Attach({{"COMSPEC", WriteScript(s.DoorRun, "sleepy.sh",
+                                    "echo $$ > \"$(dirname \"$0\")/shell.pid\"\necho \"In the shell\"\nsleep 30\n")}});
+  ASSERT_TRUE(WaitForText(s.Console, Side::Local, 22, "Would You like to Add")) << ScreenDump(s.Sees());
+  Type(s.Console, Side::Local, AltD);
+  ASSERT_TRUE(WaitForText(s.Console, Side::Local, 2, "In the shell")) << ScreenDump(s.Sees());
+  const std::string shellPid = Slurp(s.DoorRun.Root + "/shell.pid");
+  ASSERT_FALSE(shellPid.empty());
+  HangUp(s.DoorRun, Side::Caller);
+  EXPECT_EQ(WaitExit(s.DoorRun), 0);
+  EXPECT_EQ(WaitExit(s.Console, 5000), 0);
+  EXPECT_NE(FindRow(s.Sees(), "sagepost: the door has ended"), 0) << ScreenDump(s.Sees());
+  EXPECT_TRUE(SameModes(ModesNow(s.Console, Side::Local), s.Console.Local.Before));
+  const std::string stat = Slurp("/proc/" + shellPid.substr(0, shellPid.size() - 1) + "/stat");
+  EXPECT_TRUE(stat.empty() || stat.substr(stat.rfind(')') + 2, 1) == "Z") << "the shell runs on: " << stat;
+  EXPECT_NE(ReadFile(s.DoorRun, "door.log").find("]: end: loss of carrier, exit code 0\n"), std::string::npos)
+      << ReadFile(s.DoorRun, "door.log");
+}
+
 }  // namespace

@@ -20,7 +20,7 @@ struct StandInShell {
   static inline TextScreen SysopScreen;  // the sysop's screen when it started
   static inline void (*During)() = nullptr;
 
-  static void Run(const char* directory) {
+  static void Run(const char* directory, bool (*)()) {
     Directory = directory != nullptr ? directory : "";
     FlushOutput();
     SentBefore = MemoryLine::Sent;
