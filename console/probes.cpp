@@ -47,6 +47,17 @@ int WaitForByte(int16_t seconds) {
   }
 }
 
+// The start line said "charset auto": what the terminal's answers chose, and why.
+void LogCharsetChoice(bool utf8, int answers, const CursorReport* at) {
+  Text why = answers == 0   ? Text("no answer from the terminal")
+             : answers == 1 ? Text("one answer of two from the terminal")
+             : at[0].Row != at[1].Row
+                 ? Text("the answers were on different rows")
+                 : Concat("\"\x82\" took ", NumberText(at[1].Col - at[0].Col),
+                          at[1].Col - at[0].Col == 1 ? " column" : " columns");
+  LogEvent("charset ", utf8 ? "utf-8" : "cp437", " chosen by auto (", why, ")");
+}
+
 bool Probe(std::string_view request, uint8_t answer) {
   while (CarrierPresent() && ByteWaiting()) ReadByte();  // typed ahead: thrown away
   // To the caller's terminal only: the sysop's screen answers nothing, and
@@ -83,8 +94,10 @@ void DetectCharset() {
     TerminalPollKeys();
     IdleWaitUntil(deadline);
   }
-  bool utf8 = CursorReportsCaught(at, 2) >= 2 && at[0].Row == at[1].Row && at[1].Col == at[0].Col + 1;
+  const int answers = CursorReportsCaught(at, 2);
+  bool utf8 = answers >= 2 && at[0].Row == at[1].Row && at[1].Col == at[0].Col + 1;
   UseUtf8(utf8);
+  LogCharsetChoice(utf8, answers, at);
 }
 
 bool DetectRip() {

@@ -8,6 +8,7 @@
 #include "platform/line/line.h"
 #include "platform/runtime/log.h"
 #include "platform/terminal/screen.h"
+#include "serial/charset.h"
 #include "serial/multitasker.h"
 #include "serial/port.h"
 #include "setup/callerline.h"
@@ -53,6 +54,17 @@ void ReportUnusableLine() {
   if (!line.Unusable) return;
   FatalSetupReport(Concat(ReportMark, "ERROR: DOOR32.SYS handle ", NumberText(line.Handle),
                           " is not a socket or a terminal: it is ", line.What));
+}
+
+// What the caller's line carries, as the log names it: "auto" until the
+// caller's terminal has been asked (the answer is logged then).
+Text CharsetOfLine() {
+  if (!PortOpen()) return "";
+  switch (ParseCharset(CharsetSetting())) {
+    case Charset::Utf8: return ", charset utf-8";
+    case Charset::Auto: return ", charset auto";
+    default: return ", charset cp437";
+  }
 }
 }  // namespace
 
@@ -101,7 +113,7 @@ void DoorStartup() {
   ScreenSetWindow(LocalScreen, 1, 1, 80, 23);
   DrawStatusLine(true);
   LogEvent("start: caller \"", DoorState.UserName, "\", line ", LineName(local), ", speed ",
-           NumberText(DoorState.BaudRate), ", ", NumberText(DoorState.MinutesLeft), " minutes left");
+           NumberText(DoorState.BaudRate), ", ", NumberText(DoorState.MinutesLeft), " minutes left", CharsetOfLine());
 }
 
 void DoorShutdown() {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -13,7 +15,8 @@
 #include "platform/base/descriptor.h"
 
 namespace {
-enum class LogKind { None, File, Syslog };
+// StandardError: the lines meant for a system log that is not there.
+enum class LogKind { None, File, Syslog, StandardError };
 
 LogKind Kind = LogKind::None;
 char LogPath[4096];
@@ -31,20 +34,50 @@ char EndCause[LineCapacity];
 int EndCauseLength = 0;
 LogLevel EndLevel = LogLevel::Info;
 
+// A log file whose writes fail (a full disk, /dev/full) is said once.
+bool WriteFailureSaid = false;
+
 int TranslateParts(const std::string_view* parts, int count, char* out, int capacity) {
   int n = 0;
   for (int i = 0; i < count; ++i) n += LogTranslate(parts[i], out + n, capacity - n);
   return n;
 }
 
-void WriteAll(int fd, const char* bytes, int count) {
+// False, with errno, when not all of it could be written.
+bool WriteAll(int fd, const char* bytes, int count) {
   while (count > 0) {
     ssize_t w = write(fd, bytes, static_cast<size_t>(count));
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
+    if (w == 0) errno = ENOSPC;
+    if (w <= 0) return false;
     bytes += w;
     count -= static_cast<int>(w);
   }
+  return true;
+}
+
+void SayLogCannotBeWritten(int error) {
+  if (WriteFailureSaid) return;
+  WriteFailureSaid = true;
+  TellStandardErrorLine("sagepost: cannot write the log ", std::string_view(LogPath), ": ",
+                        std::string_view(std::strerror(error)), "; its lines are lost");
+}
+
+// Why no system log listens where syslog(3) sends, tried as syslog(3)
+// itself connects (a datagram socket, else a stream one); 0 when one does.
+int SystemLogProblem() {
+  int error = EPROTOTYPE;
+  for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
+    Descriptor fd(socket(AF_UNIX, type | SOCK_CLOEXEC, 0));
+    if (!fd.Open()) return errno;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, _PATH_LOG, sizeof addr.sun_path - 1);
+    if (connect(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return 0;
+    error = errno;
+    if (error != EPROTOTYPE) break;
+  }
+  return error;
 }
 
 // The line goes out in one write on a descriptor opened for appending, so
@@ -55,7 +88,8 @@ void WriteLine(LogLevel level, const char* text, int length) {
     syslog(level == LogLevel::Fault ? LOG_ERR : LOG_INFO, "%.*s", length, text);
     return;
   }
-  if (Kind != LogKind::File) return;
+  if (Kind != LogKind::File && Kind != LogKind::StandardError) return;
+  if (Kind == LogKind::StandardError && !StderrFree) return;
   std::time_t now = std::time(nullptr);
   std::tm local {};
   localtime_r(&now, &local);
@@ -67,8 +101,12 @@ void WriteLine(LogLevel level, const char* text, int length) {
   std::memcpy(LineBuffer + n, text, static_cast<size_t>(length));
   n += length;
   LineBuffer[n++] = '\n';
+  if (Kind == LogKind::StandardError) {
+    WriteAll(2, LineBuffer, n);
+    return;
+  }
   Descriptor fd(open(LogPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644));
-  if (fd.Open()) WriteAll(fd.Get(), LineBuffer, n);
+  if (!fd.Open() || !WriteAll(fd.Get(), LineBuffer, n)) SayLogCannotBeWritten(errno);
 }
 }  // namespace
 
@@ -105,8 +143,18 @@ void LogOpen(bool standardErrorFree) {
   const char* value = std::getenv("SAGEPOST_LOG");
   if (value == nullptr || *value == '\0') return;
   if (std::strcmp(value, "syslog") == 0) {
-    openlog("sagepost", LOG_PID, LOG_USER);
-    Kind = LogKind::Syslog;
+    const int problem = SystemLogProblem();
+    if (problem == 0) {
+      openlog("sagepost", LOG_PID, LOG_USER);
+      Kind = LogKind::Syslog;
+      return;
+    }
+    // syslog(3) would drop every line without a word. On a terminal the
+    // lines would write over the sysop's screen: there the door goes without.
+    const bool onTerminal = isatty(2) != 0;
+    TellStandardErrorLine("sagepost: no system log listens at " _PATH_LOG ": ", std::string_view(std::strerror(problem)),
+                          onTerminal ? "; the door runs without its log" : "; the log goes to standard error");
+    if (!onTerminal) Kind = LogKind::StandardError;
     return;
   }
   Descriptor fd(std::strlen(value) < sizeof LogPath

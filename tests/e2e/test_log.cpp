@@ -3,7 +3,12 @@
 // what goes to standard error when no terminal shows the door.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <fstream>
 #include <functional>
@@ -105,7 +110,7 @@ bool CallerSeesBoard(Door& door, size_t pass = 1) {
   return WaitForText(door, Side::Caller, 22, "Would You like to Add, ");
 }
 
-const char* const CallerStart = "start: caller \"John Caller\", line fd, speed 38400, 45 minutes left";
+const char* const CallerStart = "start: caller \"John Caller\", line fd, speed 38400, 45 minutes left, charset cp437";
 
 // One log for three nodes in turn: a call with a posting, a caller who
 // hangs up, a node whose drop file is missing.
@@ -215,6 +220,52 @@ TEST_P(DoorLogEnding, IsLoggedWithItsCause) {
 INSTANTIATE_TEST_SUITE_P(Causes, DoorLogEnding, testing::ValuesIn(Endings),
                          [](const testing::TestParamInfo<EndingCase>& p) { return std::string(p.param.Name); });
 
+// The charset the caller's line carries stands in the start line; when auto
+// is to find it, the next line says what it found and why.
+struct CharsetCase {
+  const char* Name;
+  const char* Setting;  // SAGEPOST_CHARSET, "" unset
+  bool Utf8Terminal, Answers;
+  const char* InStart;
+  const char* Chosen;  // the line after the start, "" none
+};
+
+void PrintTo(const CharsetCase& c, std::ostream* os) { *os << c.Name; }
+
+class DoorLogCharset : public testing::TestWithParam<CharsetCase> {};
+
+TEST_P(DoorLogCharset, NamesTheCharsetInForce) {
+  const CharsetCase& c = GetParam();
+  Door door;
+  const std::string log = door.Root + "/door.log";
+  WriteDoorSys(door);
+  DoorOptions o = CallerOptions(log);
+  if (c.Setting[0] != '\0') o.Env.emplace_back("SAGEPOST_CHARSET", c.Setting);
+  o.CallerUtf8 = c.Utf8Terminal;
+  o.CallerAnswers = c.Answers;
+  StartDoor(door, o);
+  ASSERT_TRUE(CallerSeesBoard(door)) << ScreenDump(door.Caller.View);
+  Type(door, Side::Caller, "n");
+  ASSERT_EQ(WaitExit(door), 0);
+  std::vector<std::string> events = EventsOf(ReadLog(log), door.Pid);
+  std::vector<std::string> expected = {std::string(CallerStart).substr(0, std::string(CallerStart).rfind(", ")) +
+                                       ", charset " + c.InStart};
+  if (c.Chosen[0] != '\0') expected.push_back(c.Chosen);
+  expected.push_back("end: the caller answered \"n\" to the add question, exit code 0");
+  EXPECT_EQ(events, expected) << Joined(events);
+}
+
+const CharsetCase CharsetCases[] = {
+    {"Unset", "", false, true, "cp437", ""},
+    {"Utf8", "utf-8", true, true, "utf-8", ""},
+    {"AutoOnAUtf8Terminal", "auto", true, true, "auto", "charset utf-8 chosen by auto (\"é\" took 1 column)"},
+    {"AutoOnACp437Terminal", "auto", false, true, "auto", "charset cp437 chosen by auto (\"é\" took 2 columns)"},
+    {"AutoOnASilentTerminal", "auto", true, false, "auto", "charset cp437 chosen by auto (no answer from the terminal)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Settings, DoorLogCharset, testing::ValuesIn(CharsetCases),
+                         [](const testing::TestParamInfo<CharsetCase>& p) { return std::string(p.param.Name); });
+
 // Nodes that end at the same moment append to one file: every line whole,
 // none lost. Long names in CP437 make long lines.
 TEST(DoorLog, NodesEndingTogetherGiveWholeLines) {
@@ -275,7 +326,7 @@ const ControlCase ControlCases[] = {
        ASSERT_TRUE(WaitUntil(d, [&] { return Count(d.Caller.View.Received, "Would You like to Add,") >= 1; }));
        Type(d, Side::Caller, "n");
      },
-     R"(start: caller "Evil(\\x1B)?\[2J(\\x1B)?\]0;x(\\x07)?Name", line fd, speed 38400, 45 minutes left)"},
+     R"(start: caller "Evil(\\x1B)?\[2J(\\x1B)?\]0;x(\\x07)?Name", line fd, speed 38400, 45 minutes left, charset cp437)"},
     {"AnswerKey", [](Door& d, DoorOptions&) { WriteDoorSys(d); },
      [](Door& d) {
        ASSERT_TRUE(CallerSeesBoard(d)) << ScreenDump(d.Caller.View);
@@ -363,6 +414,77 @@ TEST_P(HeadlessStandardError, SaysTheLogCannotBeOpenedAndTheDoorGoesOn) {
     EXPECT_EQ(StderrLog(door), "sagepost: cannot open the log " + door.Root +
                                    "/no-such-directory/door.log: No such file or directory; the door runs without it\n");
   }
+}
+
+// A log file that takes no line (a full disk) costs the door nothing, and
+// is said once, however many lines are lost.
+TEST_P(HeadlessStandardError, SaysOnceThatTheLogCannotBeWritten) {
+  Door door;
+  WriteDoorSys(door);
+  DoorOptions o;
+  o.Args = {"node1.cfg"};
+  o.Local = LocalTerminal::None;
+  o.Caller = CallerLine::Stdio;
+  o.CallerTransport = Transport::SocketPair;
+  o.StderrOnCallerLine = GetParam().StderrOnCallerLine;
+  o.Env = {{"SAGEPOST_LOG", "/dev/full"}};
+  StartDoor(door, o);
+  ASSERT_TRUE(CallerSeesBoard(door)) << ScreenDump(door.Caller.View);
+  Type(door, Side::Caller, "n");
+  ASSERT_EQ(WaitExit(door), 0);
+  if (GetParam().StderrOnCallerLine) {
+    EXPECT_EQ(door.Caller.View.Received.find("sagepost:"), std::string::npos) << door.Caller.View.Received;
+  } else {
+    EXPECT_EQ(StderrLog(door), "sagepost: cannot write the log /dev/full: No space left on device; its lines are lost\n");
+  }
+}
+
+// True when something takes connections where the system log is sent.
+bool SystemLogListens() {
+  for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
+    int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, "/dev/log");
+    const bool up = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    if (up) return true;
+  }
+  return false;
+}
+
+// SAGEPOST_LOG=syslog where no system log runs (containers, small
+// machines): said once, and the lines go to standard error, in the log's form.
+TEST_P(HeadlessStandardError, SyslogWithoutASystemLogGoesToStandardError) {
+  if (SystemLogListens()) GTEST_SKIP() << "a system log listens at /dev/log here";
+  Door door;
+  WriteDoorSys(door);
+  DoorOptions o;
+  o.Args = {"node1.cfg"};
+  o.Local = LocalTerminal::None;
+  o.Caller = CallerLine::Stdio;
+  o.CallerTransport = Transport::SocketPair;
+  o.StderrOnCallerLine = GetParam().StderrOnCallerLine;
+  o.Env = {{"SAGEPOST_LOG", "syslog"}};
+  StartDoor(door, o);
+  ASSERT_TRUE(CallerSeesBoard(door)) << ScreenDump(door.Caller.View);
+  Type(door, Side::Caller, "n");
+  ASSERT_EQ(WaitExit(door), 0);
+  if (GetParam().StderrOnCallerLine) {
+    EXPECT_EQ(door.Caller.View.Received.find("sagepost"), std::string::npos) << door.Caller.View.Received;
+    return;
+  }
+  const std::string said = StderrLog(door);
+  const std::string notice = "sagepost: no system log listens at /dev/log: ";
+  ASSERT_EQ(said.find(notice), 0u) << said;
+  const size_t lines = said.find("; the log goes to standard error\n");
+  ASSERT_NE(lines, std::string::npos) << said;
+  const std::string path = door.Root + "/stderr-log";
+  WriteFile(door, "../stderr-log", said.substr(lines + std::strlen("; the log goes to standard error\n")));
+  std::vector<std::string> events = EventsOf(ReadLog(path), door.Pid);
+  EXPECT_EQ(events, (std::vector<std::string>{"start: caller \"John Caller\", line stdio, speed 38400, 45 minutes left, charset cp437",
+                                              "end: the caller answered \"n\" to the add question, exit code 0"}))
+      << said;
 }
 
 INSTANTIATE_TEST_SUITE_P(Where, HeadlessStandardError,
