@@ -45,9 +45,11 @@ void PrintUsage(std::FILE* to) {
       "  SAGEPOST_CHARSET    cp437 (default), utf-8 or auto: what the caller's terminal shows\n"
       "  SAGEPOST_SYSOP_TTY  terminal device for the sysop's screen and keys\n"
       "  SAGEPOST_LOG        a file to append the door's events to, or syslog\n"
+      "                      (standard error where no system log runs)\n"
       "  COMSPEC, SHELL      the sysop's shell for Alt+D (default /bin/sh)\n"
       "  SAGEPOST_RUN_DIR    where the doors' console sockets are (default\n"
-      "                      $XDG_RUNTIME_DIR/sagepost, else /tmp/sagepost-UID)\n",
+      "                      $XDG_RUNTIME_DIR/sagepost, else /tmp/sagepost-UID;\n"
+      "                      unset, --nodes and --attach look in both)\n",
       to);
 }
 // The log, the console socket and the sysop's terminal, kept clear of the
