@@ -269,6 +269,32 @@ TEST(RunDirectory, FollowsTheEnvironmentsRule) {
   EXPECT_FALSE(RunDirectoryPathFrom(huge.c_str(), nullptr, 0, "/", dir));
 }
 
+// A sysop's console looks where the environment names, else in the XDG
+// directory and in the /tmp one alike, each once.
+TEST(RunDirectory, ConsolesLookInBothDirectoriesUnlessOneIsNamed) {
+  struct Case {
+    const char* RunDir;
+    const char* Xdg;
+    std::vector<std::string> Expected;
+  };
+  const Case cases[] = {
+      {"/srv/run", "/run/user/1000", {"/srv/run"}},
+      {nullptr, "/run/user/1000", {"/run/user/1000/sagepost", "/tmp/sagepost-1000"}},
+      {"", "", {"/tmp/sagepost-1000"}},
+      {nullptr, nullptr, {"/tmp/sagepost-1000"}},
+      {nullptr, "/tmp", {"/tmp/sagepost", "/tmp/sagepost-1000"}},
+  };
+  for (const Case& c : cases) {
+    RunDirectory dirs[MaxRunDirectories];
+    const int n = RunDirectoriesToLookInFrom(c.RunDir, c.Xdg, 1000, "/home/bbs", dirs);
+    std::vector<std::string> got;
+    for (int i = 0; i < n; ++i) got.push_back(dirs[i].Path);
+    EXPECT_EQ(got, c.Expected) << (c.Xdg != nullptr ? c.Xdg : "(no XDG_RUNTIME_DIR)");
+  }
+  RunDirectory dirs[MaxRunDirectories];
+  EXPECT_EQ(RunDirectoriesToLookInFrom(nullptr, std::string(PathCapacity, 'x').c_str(), 0, "/", dirs), 0);
+}
+
 TEST(RunDirectory, SocketNamesGiveTheirPid) {
   EXPECT_EQ(PidOfSocketName("sagepost-4711.sock"), 4711);
   for (const char* name : {"sagepost-.sock", "sagepost-4711.sock.old", "sagepost-47x1.sock", "sagepost-0.sock",
