@@ -217,7 +217,7 @@ int RemoveDeadDoorSockets(const RunDirectory& dir) {
   if (!fd.Open()) return 0;
   // Read straight into the stack, not through a directory stream: a door
   // that starts takes no heap for this.
-  alignas(dirent64) char entries[4096];
+  alignas(dirent64) char entries[1024];
   int removed = 0;
   for (;;) {
     const ssize_t got = getdents64(fd.Get(), entries, sizeof entries);
