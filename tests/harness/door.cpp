@@ -12,6 +12,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -122,7 +123,7 @@ bool SkipInherited(const std::string& entry) {
 }
 
 void Drain(SideEnd& end) {
-  if (end.Fd < 0) return;
+  if (end.Fd < 0 || !end.Reading) return;
   char buf[65536];
   for (;;) {
     ssize_t n = read(end.Fd, buf, sizeof buf);
@@ -354,6 +355,7 @@ void StartDoorBinary(Door& door, const DoorOptions& o, const std::string& binary
   envp.push_back(nullptr);
   std::string dir = door.Dir;
   int callerTarget = o.CallerFd;
+  const long long fileSizeLimit = o.FileSizeLimit;
   uid_t user = o.User >= 0 ? static_cast<uid_t>(o.User) : 0;
   gid_t group = 0;
   if (o.User >= 0) {
@@ -387,6 +389,10 @@ void StartDoorBinary(Door& door, const DoorOptions& o, const std::string& binary
     if (o.User >= 0 && (setgroups(0, nullptr) != 0 || setresgid(group, group, group) != 0 ||
                         setresuid(user, user, user) != 0))
       _exit(125);
+    if (fileSizeLimit >= 0) {
+      rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
+    }
     if (chdir(dir.c_str()) != 0) _exit(126);
     execve(argv[0], argv.data(), envp.data());
     const char msg[] = "exec of the door failed\n";
@@ -408,7 +414,7 @@ void Pump(Door& door, int timeoutMs) {
     std::vector<pollfd> fds;
     auto watch = [&](Door& d) {
       for (SideEnd* end : {&d.Local, &d.Caller})
-        if (end->Fd >= 0) fds.push_back({end->Fd, POLLIN, 0});
+        if (end->Fd >= 0 && end->Reading) fds.push_back({end->Fd, POLLIN, 0});
     };
     watch(door);
     for (Door* d : door.Alongside) watch(*d);
@@ -478,6 +484,10 @@ void Type(Door& door, Side side, std::string_view bytes) {
 }
 
 void HangUp(Door& door, Side side) { CloseEnd(EndOf(door, side)); }
+
+void StopReading(Door& door, Side side) { EndOf(door, side).Reading = false; }
+
+void ResumeReading(Door& door, Side side) { EndOf(door, side).Reading = true; }
 
 void ResizeTerminal(Door& door, Side side, int rows, int cols) {
   SideEnd& end = EndOf(door, side);

@@ -72,6 +72,9 @@ struct DoorOptions {
   // Runs the binary as this user (uid; its group with it); -1: as the test.
   // The run's temporary directory is handed to that user.
   int User = -1;
+  // The door's file-size limit (RLIMIT_FSIZE) in bytes, as a quota or a BBS
+  // that limits its doors sets it; -1: the test's own.
+  long long FileSizeLimit = -1;
 };
 
 struct SideEnd {
@@ -81,6 +84,9 @@ struct SideEnd {
   std::string SlavePath;
   termios Before{};    // the pty's modes when the door started
   bool IsPty = false;
+  // False while the test's end reads nothing the door writes (a caller who
+  // stops reading): the door's output stays in the line's buffers.
+  bool Reading = true;
   Screen View;
 };
 
@@ -127,6 +133,9 @@ void Type(Door& door, Side side, std::string_view bytes);
 // The caller hangs up / the sysop's terminal goes away.
 void HangUp(Door& door, Side side);
 void ResizeTerminal(Door& door, Side side, int rows, int cols);
+// The side stops reading what the door writes, or reads again.
+void StopReading(Door& door, Side side);
+void ResumeReading(Door& door, Side side);
 
 // The exit code (0-255), 256 + signal number when a signal ended it, -1 when
 // it is still running after timeoutMs.

@@ -4,7 +4,7 @@
 
 #include "harness/files.h"
 
-void WriteCallerDropFile(const Door& door, CallerLine line, bool graphics) {
+void WriteCallerDropFile(const Door& door, CallerLine line, bool graphics, int minutes) {
   std::vector<std::string> lines(38);
   const bool com = line == CallerLine::Com;
   lines[0] = com ? "COM2:" : "COM0:";
@@ -14,7 +14,7 @@ void WriteCallerDropFile(const Door& door, CallerLine line, bool graphics) {
   lines[10] = "Springfield";
   lines[11] = "555-0100";
   lines[14] = "20";
-  lines[18] = "60";
+  lines[18] = std::to_string(minutes);
   lines[19] = graphics ? "GR" : "NG";
   lines[35] = "Johnny";
   lines[37] = "N";

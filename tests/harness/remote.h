@@ -8,10 +8,10 @@
 // The RIP probe the door sends at the top of each pass.
 inline const char* const RipProbeBytes = "\x1B[!\b \b\b \b\b \b";
 
-// DOOR.SYS for John Caller with 60 minutes: on COM2 at 19200 for a Com
-// line, else COM0 at speed 0 as Linux BBSes write it for network callers;
-// graphics "GR" or "NG". Also the configuration node1.cfg.
-void WriteCallerDropFile(const Door& door, CallerLine line, bool graphics = true);
+// DOOR.SYS for John Caller with 60 minutes (or those given): on COM2 at
+// 19200 for a Com line, else COM0 at speed 0 as Linux BBSes write it for
+// network callers; graphics "GR" or "NG". Also the configuration node1.cfg.
+void WriteCallerDropFile(const Door& door, CallerLine line, bool graphics = true, int minutes = 60);
 
 // Options for node1.cfg with the caller on that line and transport.
 DoorOptions CallerOptions(CallerLine line, Transport transport);
