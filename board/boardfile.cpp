@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "board/board.h"
+#include "callctl/limits.h"
 #include "platform/runtime/exitpath.h"
 #include "platform/files/files.h"
 #include "platform/runtime/log.h"
@@ -38,10 +39,12 @@ const uint8_t* GetField(const uint8_t* p, Text& t, int max) {
   EndProgram(error);
 }
 
+// While another node holds the lock, the door waits as it waits for a key:
+// the caller's carrier and the call's limits are watched.
 void OpenLocked(FileHandle& f, FileMode mode, bool exclusive) {
   int error = FileOpen(f, BoardFileName, mode);
   if (error != DosError::None) BoardFileFailed(nullptr, mode == FileMode::CreateReadWrite ? "created" : "opened", error);
-  error = FileLock(f, exclusive);
+  error = FileLock(f, exclusive, WatchLimitsWhileHeld);
   if (error != DosError::None) BoardFileFailed(&f, "locked", error);
 }
 
@@ -106,7 +109,7 @@ int ReadBoardFile(const char* name, BoardRecord& board) {
   FileHandle f;
   int error = FileOpen(f, name, FileMode::Read);
   if (error != DosError::None) return error;
-  error = FileLock(f, false);
+  error = FileLock(f, false, nullptr);  // no call: nothing to watch while another node writes
   uint8_t bytes[BoardBytes];
   if (error == DosError::None) error = FileReadAt(f, 0, bytes, BoardBytes);
   FileClose(f);

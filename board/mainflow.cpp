@@ -10,6 +10,7 @@
 #include "platform/runtime/idle.h"
 #include "platform/files/files.h"
 #include "platform/runtime/log.h"
+#include "serial/port.h"
 #include "setup/doorstate.h"
 
 namespace {
@@ -93,6 +94,7 @@ void RunDoor() {
   }
   const char answer[1] = {static_cast<char>(LastKey)};
   LogEnding(LogLevel::Info, "the caller answered \"", std::string_view(answer, 1), "\" to the add question");
+  GiveUpSendsAfter(EndingSendMilliseconds);
   Delay(500);
   EndProgram(0);
 }

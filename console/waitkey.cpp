@@ -28,26 +28,24 @@ uint8_t WaitKey() {
     // at once is left to the sleep, which holds the door at a paused line.
     SendWhatTheLineTakes();
     // A new wait: fresh tick base, status redrawn, inactivity count cleared.
-    int32_t tickBase = SecondsSinceMidnight();
+    CallWatch watch = StartCallWatch();
     DrawStatusLine(false);
-    int16_t inactivityTicks = 0;
     const bool remote = DoorState.BaudRate != 0;
     if (remote && !CarrierPresent()) CarrierEnding();
 
-    for (;;) {
-      if (LocalKeyPressed()) break;
-      if (remote && ByteWaiting()) break;
-      // A caller who hangs up at a prompt must not hold the node until the
-      // inactivity ending: the hang-up wakes the wait and ends the call here.
-      if (remote && !CarrierPresent()) CarrierEnding();
-      int32_t now = SecondsSinceMidnight();
-      if (ElapsedSeconds(tickBase, now) > 60) {
-        DrawStatusLine(false);
-        tickBase = SecondsSinceMidnight();
-        if (++inactivityTicks >= 3) InactivityEnding();
+    {
+      // The sleep may be held at a send the line does not take: that time
+      // counts against this wait's limits too.
+      KeyWaitInProgress waiting(watch);
+      for (;;) {
+        if (LocalKeyPressed()) break;
+        if (remote && ByteWaiting()) break;
+        // A caller who hangs up at a prompt must not hold the node until the
+        // inactivity ending: the hang-up wakes the wait and ends the call here.
+        if (remote && !CarrierPresent()) CarrierEnding();
+        CheckCallLimits(watch);
+        ReleaseTimeSlice(NextCallCheck(watch.TickBase));
       }
-      if (MinutesRemaining() < 1) TimeEnding();
-      ReleaseTimeSlice(NextCallCheck(tickBase));
     }
 
     if (LocalKeyPressed()) {

@@ -45,6 +45,13 @@ struct SerialDriver {
   std::atomic<int> ReportsCaught{0};
   CursorReport Reports[2];
   ReportCatcher Catcher;  // the receiver's alone
+  // Run while a send is held; not again from inside itself.
+  void (*HeldHook)(bool holdBegins) = nullptr;
+  bool InHeldHook = false;
+  // Once the door is ending: the tick count at which what the line has not
+  // taken is given up.
+  bool Ending = false;
+  uint32_t GiveUpTick = 0;
   // Last, apart from the small state every call writes: only as much of it
   // is touched as the output needs.
   uint8_t Gathered[GatherCapacity] = {};  // zeroed: the driver is laid out when built
@@ -110,6 +117,46 @@ void ShowWhileHeld(bool& shown) {
   RefreshScreens();
 }
 
+// The held hook runs once at a time.
+struct HeldHookRunning {
+  HeldHookRunning() { Port.InHeldHook = true; }
+  ~HeldHookRunning() { Port.InHeldHook = false; }
+};
+
+int32_t TicksToGiveUp() { return static_cast<int32_t>(Port.GiveUpTick - TickCount()); }
+
+// What a send has written leaves the gathering buffer.
+void TakeOut(int& sent) {
+  if (sent == 0) return;
+  std::memmove(Port.Gathered, Port.Gathered + sent, static_cast<size_t>(Port.GatheredCount - sent));
+  Port.GatheredCount -= sent;
+  sent = 0;
+}
+
+// After each sleep of a send the line holds: true when the ending's time for
+// sending is over and the rest is to be given up. Before the ending, the
+// upper part watches the call's limits, which may end the door; what it
+// writes then goes out after what this send has written already.
+bool GiveUpWhileHeld(int& sent, bool& holdBegun) {
+  if (Port.Ending) return TicksToGiveUp() <= 0;
+  if (Port.HeldHook != nullptr && !Port.InHeldHook) {
+    TakeOut(sent);
+    HeldHookRunning running;
+    const bool begins = !holdBegun;
+    holdBegun = true;
+    Port.HeldHook(begins);
+  }
+  return false;
+}
+
+// A sleep of a held send, cut short where the ending's time runs out first.
+int HeldSleep(int milliseconds) {
+  if (!Port.Ending) return milliseconds;
+  int32_t ticks = TicksToGiveUp();
+  int left = ticks <= 1 ? MillisecondsToNextTick() : ticks * 55;
+  return left < milliseconds ? left : milliseconds;
+}
+
 // Nothing gathered, and nothing the device still holds.
 bool NothingToSend() {
   return Port.GatheredCount == 0 && (Port.Device.Unsent == nullptr || Port.Device.Unsent() <= 0);
@@ -127,17 +174,20 @@ void ReleaseWhenSent(int most) {
 
 // Writes the gathered bytes in order and, on a serial device, waits until
 // the device has sent them, as a UART polled byte by byte would. A send that
-// finds the output paused waits there without limit, until XON, any other
-// byte, the carrier's loss or a termination request. A byte that the line
-// does not take within the send budget is dropped and the next one gets a
-// fresh budget; on a serial device the budget runs only while CTS is low,
-// since with CTS raised the kernel is pacing the line or holding it for the
-// caller's XOFF. A line that is gone drops everything.
+// finds the output paused waits there until XON, any other byte, the
+// carrier's loss or a termination request. A byte that the line does not
+// take within the send budget is dropped and the next one gets a fresh
+// budget; on a serial device the budget runs only while CTS is low, since
+// with CTS raised the kernel is pacing the line or holding it for the
+// caller's XOFF. Each sleep of a held send counts against the call's limits
+// (the held hook); at the door's ending what the line has not taken in time
+// is given up. A line that is gone drops everything.
 void Flush() {
   if (NothingToSend()) return;
   int most = Port.GatheredCount;
   int sent = 0;
   bool shown = false;
+  bool holdBegun = false;
   int drainWait = 1;
   SendBudget budget = StartSendBudget(TickCount());
   for (;;) {
@@ -153,7 +203,11 @@ void Flush() {
         break;
       }
       ShowWhileHeld(shown);
-      Port.Device.Wait(false, 1000);
+      Port.Device.Wait(false, HeldSleep(1000));
+      if (GiveUpWhileHeld(sent, holdBegun)) {
+        sent = Port.GatheredCount;
+        break;
+      }
       budget = StartSendBudget(TickCount());  // the pause spends no budget
       continue;
     }
@@ -185,16 +239,17 @@ void Flush() {
     }
     ShowWhileHeld(shown);
     if (gathered) {
-      Port.Device.Wait(true, MillisecondsToNextTick());
+      Port.Device.Wait(true, HeldSleep(MillisecondsToNextTick()));
     } else {
-      Port.Device.Wait(false, drainWait);
+      Port.Device.Wait(false, HeldSleep(drainWait));
       drainWait = drainWait * 2 < MillisecondsToNextTick() ? drainWait * 2 : MillisecondsToNextTick();
     }
+    if (GiveUpWhileHeld(sent, holdBegun)) {
+      sent = Port.GatheredCount;
+      break;
+    }
   }
-  if (sent > 0) {
-    std::memmove(Port.Gathered, Port.Gathered + sent, static_cast<size_t>(Port.GatheredCount - sent));
-    Port.GatheredCount -= sent;
-  }
+  TakeOut(sent);
   ReleaseWhenSent(most);
 }
 
@@ -234,6 +289,8 @@ bool OpenPort(const LineChoice& choice, int16_t portNumber, int16_t nonstandardI
   Port.ReportsWanted.store(0);
   Port.ReportsCaught.store(0);
   Port.Catcher = ReportCatcher{};
+  Port.Ending = false;
+  Port.InHeldHook = false;
   Text device;
   if (choice.Kind == LineKind::Com) {
     if (portNumber < 1 || portNumber > 4) return true;  // port 0 is a local call
@@ -277,6 +334,7 @@ void SetLineParameters(int32_t speed, int16_t dataBits, int16_t parity, int16_t 
 
 void ClosePort() {
   if (!Port.Open) return;
+  GiveUpSendsAfter(EndingSendMilliseconds);
   Flush();
   Port.GatheredCount = 0;
   Port.Device.Close();
@@ -353,6 +411,15 @@ void UseUtf8(bool utf8) {
 void CatchCursorReports(int count) {
   Port.ReportsCaught.store(0);
   Port.ReportsWanted.store(count, std::memory_order_release);
+}
+
+void SetSendHeldHook(void (*hook)(bool holdBegins)) { Port.HeldHook = hook; }
+
+// Counted in ticks of the clock the send budget counts, 18 to the second.
+void GiveUpSendsAfter(int milliseconds) {
+  if (Port.Ending) return;
+  Port.Ending = true;
+  Port.GiveUpTick = TickCount() + static_cast<uint32_t>(milliseconds * 18 / 1000 + 1);
 }
 
 int CursorReportsCaught(CursorReport* reports, int room) {

@@ -30,6 +30,9 @@ bool CarrierPresent();
 // is full, before every sleep, on FlushOutput and at ClosePort. Bytes keep
 // their order; a line paused by XOFF holds the door at that send until the
 // caller's next byte; a line that is gone drops them and never blocks the door.
+// While a send is held (paused, or the line takes nothing), the held hook
+// runs after each of its sleeps, told whether the hold has just begun: the
+// upper part watches the call's limits there, and may end the door.
 void SendByte(uint8_t b);
 void SendString(const Text& s);
 // Writes out whatever output is still gathered.
@@ -37,6 +40,12 @@ void FlushOutput();
 // Writes what the line takes at once and leaves the rest, and any wait for
 // the line, to the next flush.
 void SendWhatTheLineTakes();
+void SetSendHeldHook(void (*hook)(bool holdBegins));
+// The door is ending: what the line has not taken within milliseconds of
+// now is given up, and the held hook runs no more. The first call counts;
+// ClosePort gives a close that comes without one EndingSendMilliseconds.
+constexpr int EndingSendMilliseconds = 5000;
+void GiveUpSendsAfter(int milliseconds);
 
 // SAGEPOST_CHARSET=auto on an open line: the caller's terminal is to be
 // asked which character set it shows.

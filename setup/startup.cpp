@@ -1,5 +1,6 @@
 #include "setup/startup.h"
 
+#include "callctl/limits.h"
 #include "callctl/status.h"
 #include "console/console.h"
 #include "platform/runtime/clock.h"
@@ -100,6 +101,8 @@ void DoorStartup() {
       FatalSetupReport(Concat(ReportMark, problem));
     int32_t speed = DoorState.LockedSpeed != 0 ? DoorState.LockedSpeed : DoorState.BaudRate;
     SetLineParameters(speed, 8, 0, 1);
+    // Time the door is held at a send counts against the call's limits.
+    SetSendHeldHook(WatchLimitsWhileHeld);
   }
 
   ClockTime now = TimeOfDay();

@@ -13,6 +13,7 @@
 
 #include "platform/base/descriptor.h"
 #include "platform/runtime/exitpath.h"
+#include "platform/runtime/idle.h"
 
 namespace {
 
@@ -311,13 +312,19 @@ int FileFlush(FileHandle& f) {
   return DosError::None;
 }
 
-int FileLock(FileHandle& f, bool exclusive) {
-  int r;
-  do {
-    r = flock(f.Fd.Get(), exclusive ? LOCK_EX : LOCK_SH);
-  } while (r != 0 && errno == EINTR);
-  // A file system without locks still gets its board read and written.
-  return DosError::None;
+// Never a blocking flock: only a signal would end that sleep, and the
+// caller's hang-up is no signal. The lock is tried between sleeps of the
+// idle wait, which sees every wake-up of the door.
+int FileLock(FileHandle& f, bool exclusive, void (*whileWaiting)(bool first)) {
+  constexpr int LongestPause = 250;
+  const int how = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  for (int pause = 5;; pause = pause * 2 < LongestPause ? pause * 2 : LongestPause) {
+    if (flock(f.Fd.Get(), how) == 0) return DosError::None;
+    // A file system without locks still gets its board read and written.
+    if (errno != EWOULDBLOCK && errno != EINTR) return DosError::None;
+    IdleWait(pause);
+    if (whileWaiting != nullptr) whileWaiting(pause == 5);
+  }
 }
 
 int FileSize(FileHandle& f, uint64_t* size) {

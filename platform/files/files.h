@@ -52,8 +52,12 @@ int FileReadAt(FileHandle& f, uint64_t offset, void* buf, size_t count);
 int FileWriteAt(FileHandle& f, uint64_t offset, const void* buf, size_t count);
 // Flushes the file's data to the disk, else WriteFault.
 int FileFlush(FileHandle& f);
-// Whole-file advisory lock shared between processes; waits for it.
-int FileLock(FileHandle& f, bool exclusive);
+// Whole-file advisory lock shared between processes. While another process
+// holds it, the door sleeps in its idle wait between tries (a termination
+// request ends the door there) and calls whileWaiting after each sleep (told
+// whether it is the first), which may end the door too: the caller's
+// carrier, the call's limits.
+int FileLock(FileHandle& f, bool exclusive, void (*whileWaiting)(bool first));
 int FileSize(FileHandle& f, uint64_t* size);
 void FileClose(FileHandle& f);
 

@@ -98,8 +98,11 @@ void SerialClose() {
     int rts = TIOCM_RTS;
     ioctl(Line.ReadFd, TIOCMBIC, &rts);
   }
-  // HUPCL is off, so the close leaves DTR up and the modem keeps the caller
-  // for the BBS; the kernel lets what is queued drain within its closing wait.
+  // What the device still holds here is what the door's send gave up on (a
+  // line held by XOFF or a low CTS at the door's end): it goes now, or the
+  // close would sit out the driver's closing wait for it. HUPCL is off, so
+  // the close leaves DTR up and the modem keeps the caller for the BBS.
+  tcflush(Line.ReadFd, TCOFLUSH);
   close(Line.ReadFd);
   Line.ReadFd = Line.WriteFd = -1;
 }

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "platform/runtime/clock.h"
 #include "platform/runtime/exitpath.h"
 #include "platform/line/line_os.h"
 #include "platform/base/mutex.h"
@@ -192,17 +193,21 @@ int TelnetWrite(const uint8_t* data, int count) {
 bool TelnetCarrier() { return !Line.HungUp.load(); }
 
 // What the queue still holds goes out before the socket is given back, as
-// far as the caller takes it.
+// far as the caller takes it within a few seconds: a caller who has stopped
+// reading does not keep the door alive after its end.
+constexpr int DrainMilliseconds = 3000;
+
 void DrainQueue() {
   std::lock_guard<Mutex> lock(WriteLock);
-  for (int idle = 0; Telnet.QueueCount > 0 && idle < 120;) {
-    int before = Telnet.QueueCount;
+  const int64_t giveUpAt = SteadyMilliseconds() + DrainMilliseconds;
+  while (Telnet.QueueCount > 0) {
     PushQueue();
     if (Telnet.QueueCount == 0 || Telnet.QueueGone || Line.HungUp.load() || TerminationRequested()) break;
-    idle = Telnet.QueueCount < before ? 0 : idle + 1;
+    int64_t left = giveUpAt - SteadyMilliseconds();
+    if (left <= 0) break;
     WriteLock.unlock();
     pollfd p{Line.WriteFd, POLLOUT, 0};
-    poll(&p, 1, 1000);
+    poll(&p, 1, static_cast<int>(left));
     WriteLock.lock();
   }
   Telnet.QueueCount = 0;

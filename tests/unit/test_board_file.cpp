@@ -279,6 +279,9 @@ TEST_F(BoardFile, NoHandleLeftEndsWithTooManyOpenFiles) {
 TEST_F(BoardFile, TwoNodesPostingAtOnceKeepEveryPosting) {
   constexpr int Saves = 400;
   PutFileBytes("SAGEPOST.DTA", FileOf(Seeds("S")));
+  // Each node waits moments for the other's lock, and its call's limits are
+  // watched meanwhile: the clock stands still, as it nearly does.
+  FakeClock::StepSeconds = 0;
 
   // Both nodes start posting at the same moment: when the pipe closes.
   int gate[2];

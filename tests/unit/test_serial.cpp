@@ -3,6 +3,7 @@
 // and the gathering of output.
 #include <string>
 
+#include "platform/runtime/clock.h"
 #include "platform/runtime/idle.h"
 #include "serial/ring.h"
 #include "serial/uart.h"
@@ -367,6 +368,72 @@ TEST_F(SerialTest, AByteTheLineDoesNotTakeWithinTheBudgetIsDropped) {
     EXPECT_EQ(MemoryLine::Sent, c.Sent) << c.Line << " " << c.ClearToSend << " " << c.FullAttempts;
     ClosePort();
   }
+}
+
+// While the line holds a send, the upper part is told after each sleep, the
+// first time that the hold begins (it watches the call's limits there); once
+// the door is ending, what the line has not taken in time is given up and
+// the upper part is told no more.
+struct HeldCalls {
+  static inline int Calls = 0, Begins = 0;
+  static void Hook(bool begins) {
+    ++Calls;
+    if (begins) ++Begins;
+    if (Calls == 5) MemoryLine::Receive("\x11");  // the pause ends
+  }
+};
+
+TEST_F(SerialTest, AHeldSendTellsTheUpperPartAndTheEndingGivesItUp) {
+  struct Case {
+    const char* Name;
+    const char* Line;
+    bool Paused;       // else the line takes nothing for FullAttempts writes
+    int FullAttempts;  // a serial device with CTS raised drops nothing meanwhile
+    bool Ending;
+    std::string Sent;
+    int Calls;
+  };
+  const Case cases[] = {
+      {"paused", "fd:3", true, 0, false, "held", 5},
+      {"line full", "com", false, 4, false, "held", 4},
+      {"paused at the ending", "fd:3", true, 0, true, "", 0},
+      {"line full at the ending", "com", false, 1 << 30, true, "", 0},
+  };
+  for (const Case& c : cases) {
+    MemoryLine::Reset();
+    Open(c.Line);
+    HeldCalls::Calls = HeldCalls::Begins = 0;
+    SetSendHeldHook(HeldCalls::Hook);
+    if (c.Paused) MemoryLine::Receive("\x13");
+    MemoryLine::FullAttempts = c.FullAttempts;
+    if (c.Ending) GiveUpSendsAfter(20);
+    SendString("held");
+    FlushOutput();
+    EXPECT_EQ(MemoryLine::Sent, c.Sent) << c.Name;
+    EXPECT_EQ(HeldCalls::Calls, c.Calls) << c.Name;
+    EXPECT_EQ(HeldCalls::Begins, c.Calls > 0 ? 1 : 0) << c.Name;
+    SetSendHeldHook(nullptr);
+    MemoryLine::FullAttempts = 0;
+    ClosePort();
+  }
+}
+
+// The upper part may end the door from inside a held send: the ending's
+// message and the close go out after what the send had written already,
+// never again from the start.
+TEST_F(SerialTest, WhatAnEndingSendsFromInsideAHeldSendFollowsWhatWentOut) {
+  Open("fd:3");
+  MemoryLine::FullAfter = 2;
+  SetSendHeldHook([](bool) {
+    MemoryLine::FullAfter = -1;
+    GiveUpSendsAfter(1000);
+    SendString("!");
+    FlushOutput();
+  });
+  SendString("held");
+  FlushOutput();
+  EXPECT_EQ(MemoryLine::Sent, "held!");
+  SetSendHeldHook(nullptr);
 }
 
 // --- the caller's character set ---

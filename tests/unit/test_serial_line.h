@@ -15,6 +15,7 @@ struct MemoryLine {
   static inline int Writes = 0;
   static inline int FullAttempts = 0;  // writes that find the line full before it takes bytes
   static inline int MaxPerWrite = 1 << 20;
+  static inline int FullAfter = -1;    // the line takes nothing more once it has taken this many bytes
   static inline bool Gone = false;     // writes fail
   static inline bool Carrier = true;
   static inline bool Refuse = false;   // the line cannot be opened
@@ -32,6 +33,7 @@ struct MemoryLine {
     Sent.clear();
     Writes = FullAttempts = Waits = Formats = 0;
     MaxPerWrite = 1 << 20;
+    FullAfter = -1;
     Gone = Refuse = Closed = false;
     ClearToSend = true;
     Unsent = 0;
@@ -48,6 +50,8 @@ struct MemoryLine {
       return 0;
     }
     int n = count < MaxPerWrite ? count : MaxPerWrite;
+    if (FullAfter >= 0 && n > FullAfter - static_cast<int>(Sent.size())) n = FullAfter - static_cast<int>(Sent.size());
+    if (n <= 0) return 0;
     Sent.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
     ++Writes;
     return n;
