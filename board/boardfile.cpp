@@ -8,6 +8,7 @@
 #include "platform/runtime/exitpath.h"
 #include "platform/files/files.h"
 #include "platform/runtime/log.h"
+#include "setup/report.h"
 
 // Read whole at every visit: on pages of its own, its 9 kB take three, not four.
 alignas(4096) BoardRecord Board;
@@ -30,37 +31,96 @@ const uint8_t* GetField(const uint8_t* p, Text& t, int max) {
   return p + 1 + max;
 }
 
-// A board-file failure ends the door with its error number; the file is
-// closed first so the lock goes with it.
-[[noreturn]] void BoardFileFailed(FileHandle* f, const char* step, int error) {
-  LogEnding(LogLevel::Fault, "board file ", BoardFileName, " could not be ", step, " (",
-            BoardFileErrorMeaning(error), ")");
+// The board file as the sysop finds it: in the door's directory.
+[[gnu::cold]] Text BoardFilePath() {
+  char directory[PathCapacity];
+  if (!CurrentDirectory(directory, sizeof directory)) return BoardFileName;
+  return Concat(directory, directory[1] != '\0' ? "/" : "", BoardFileName);
+}
+
+// A board-file failure ends the door with its error number, reported as a
+// set-up report is (the local screen, standard error when no terminal shows
+// it) and logged, with the system's reason; the file is closed first so the
+// lock goes with it.
+[[noreturn]] void BoardFileFailedBecause(FileHandle* f, const char* step, int error, const char* reason) {
+  if (reason[0] == '\0') reason = BoardFileErrorMeaning(error);
+  const Text what = Concat(BoardFilePath(), " could not be ", step, " (", reason, ")");
   if (f != nullptr) FileClose(*f);
+  ShowFatalReport(Concat(ReportMark, "ERROR: Board file ", what, ", exit code ", NumberText(error)));
+  LogEnding(LogLevel::Fault, "board file ", what);
   EndProgram(error);
+}
+
+[[noreturn]] void BoardFileFailed(FileHandle* f, const char* step, int error) {
+  BoardFileFailedBecause(f, step, error, FileFailureReason());
 }
 
 // While another node holds the lock, the door waits as it waits for a key:
 // the caller's carrier and the call's limits are watched.
 void OpenLocked(FileHandle& f, FileMode mode, bool exclusive) {
-  int error = FileOpen(f, BoardFileName, mode);
-  if (error != DosError::None) BoardFileFailed(nullptr, mode == FileMode::CreateReadWrite ? "created" : "opened", error);
-  error = FileLock(f, exclusive, WatchLimitsWhileHeld);
-  if (error != DosError::None) BoardFileFailed(&f, "locked", error);
+  for (;;) {
+    int error = FileOpen(f, BoardFileName, mode);
+    if (error != DosError::None) BoardFileFailed(nullptr, mode == FileMode::ReadWrite ? "opened" : "created", error);
+    error = FileLock(f, exclusive, WatchLimitsWhileHeld);
+    if (error != DosError::None) BoardFileFailed(&f, "locked", error);
+    // A node that could not write the board it was creating has taken the
+    // file away again while this one waited: the name is looked up afresh.
+    if (!FileRemoved(f)) return;
+    FileClose(f);
+  }
+}
+
+// The board file for its creation, under the exclusive lock: true when this
+// door made it, false when it was there (empty, or written meanwhile).
+bool OpenCreating(FileHandle& f) {
+  for (;;) {
+    int error = FileOpen(f, BoardFileName, FileMode::CreateNew);
+    const bool created = error == DosError::None;
+    if (error == DosError::FileExists) error = FileOpen(f, BoardFileName, FileMode::CreateReadWrite);
+    if (error != DosError::None) BoardFileFailed(nullptr, "created", error);
+    error = FileLock(f, true, WatchLimitsWhileHeld);
+    if (error != DosError::None) BoardFileFailed(&f, "locked", error);
+    if (!FileRemoved(f)) return created;
+    FileClose(f);
+  }
+}
+
+void ReadBytesLocked(FileHandle& f, uint8_t* bytes) {
+  int error = FileReadAt(f, 0, bytes, BoardBytes);
+  if (error != DosError::None) BoardFileFailed(&f, "read", error);
 }
 
 void ReadLocked(FileHandle& f, BoardRecord& board) {
   uint8_t bytes[BoardBytes];
-  int error = FileReadAt(f, 0, bytes, BoardBytes);
-  if (error != DosError::None) BoardFileFailed(&f, "read", error);
+  ReadBytesLocked(f, bytes);
   DecodeBoard(bytes, board);
 }
 
-void WriteLocked(FileHandle& f, const BoardRecord& board) {
+// Writes the board over what the file held, under the exclusive lock:
+// before is the file's first 1368 bytes, or nullptr for a file still empty.
+// A write that does not complete (a full disk, a file-size limit) puts back
+// what it overwrote, so the file stays the board it was, whole and the same
+// file (other nodes hold locks on it); a file this door created for the
+// board goes again, so no file shorter than a board is left. The failure
+// then ends the door.
+void WriteLocked(FileHandle& f, const BoardRecord& board, const uint8_t* before, bool created) {
   uint8_t bytes[BoardBytes];
   EncodeBoard(board, bytes);
   int error = FileWriteAt(f, 0, bytes, BoardBytes);
   if (error == DosError::None) error = FileFlush(f);
-  if (error != DosError::None) BoardFileFailed(&f, "written", error);
+  if (error == DosError::None) return;
+  char reason[80];
+  std::strncpy(reason, FileFailureReason(), sizeof reason - 1);
+  reason[sizeof reason - 1] = '\0';
+  if (before != nullptr) {
+    FileWriteAt(f, 0, before, BoardBytes);
+  } else if (created) {
+    FileRemove(BoardFileName);  // the nodes waiting for the lock see it gone
+  } else {
+    FileTruncate(f, 0);
+  }
+  FileFlush(f);
+  BoardFileFailedBecause(&f, "written", error, reason);
 }
 
 void SetPosting(Posting& p, const Text& from, const Text& to, const Text& date, const Text& text) {
@@ -129,15 +189,17 @@ void LoadBoard() {
 void SaveBoard() {
   FileHandle f;
   OpenLocked(f, FileMode::ReadWrite, true);
-  ReadLocked(f, Board);
+  uint8_t before[BoardBytes];
+  ReadBytesLocked(f, before);
+  DecodeBoard(before, Board);
   PushPosting();
-  WriteLocked(f, Board);
+  WriteLocked(f, Board, before, false);
   FileClose(f);
 }
 
 void CreateDefaultBoard() {
   FileHandle f;
-  OpenLocked(f, FileMode::CreateReadWrite, true);
+  const bool created = OpenCreating(f);
   uint64_t size = 0;
   int error = FileSize(f, &size);
   if (error != DosError::None) BoardFileFailed(&f, "measured", error);
@@ -147,7 +209,7 @@ void CreateDefaultBoard() {
     SetPosting(Board.Postings[0], "Orrin Vale", "SYSOP", " 8/10/95",
                "`%T`7han`8ks `%F`7o`8r `%T`7ryi`8ng `%o`7u`8t `%S`7ageP`8ost`@!");
     for (int k = 1; k < PostingCount; ++k) SetPosting(Board.Postings[k], "Orrin Vale", "ALL", today, " ");
-    WriteLocked(f, Board);
+    WriteLocked(f, Board, nullptr, created);
   }
   FileClose(f);
 }

@@ -5,9 +5,8 @@
 #include "platform/terminal/screen.h"
 #include "platform/terminal/terminal.h"
 
-void FatalSetupReport(const Text& message) { FatalSetupReport(message, Text()); }
-
-[[gnu::cold]] void FatalSetupReport(const Text& message, const Text& reason) {
+namespace {
+void ShowReport(const Text& message, const Text& because) {
   // Plain console output: the report is for the sysop alone, never the caller.
   ScreenWriteChar(LocalScreen, 7);
   ScreenWriteChar(LocalScreen, 7);
@@ -16,11 +15,20 @@ void FatalSetupReport(const Text& message) { FatalSetupReport(message, Text()); 
   ScreenWriteChar(LocalScreen, 10);
   // Under a BBS no terminal shows the screen: a misconfigured door must not
   // end in silence.
-  const Text because = reason.Empty() ? Text() : Concat(" (", reason, ")");
   if (!TerminalPresent()) TellStandardErrorLine(message, because);
+}
+}  // namespace
+
+void FatalSetupReport(const Text& message) { FatalSetupReport(message, Text()); }
+
+[[gnu::cold]] void FatalSetupReport(const Text& message, const Text& reason) {
+  const Text because = reason.Empty() ? Text() : Concat(" (", reason, ")");
+  ShowReport(message, because);
   LogEnding(LogLevel::Fault, "set-up report \"", message, "\"", because);
   EndProgram(0);
 }
+
+void ShowFatalReport(const Text& message) { ShowReport(message, Text()); }
 
 Text UpperCase(const Text& t) {
   Text u = t;

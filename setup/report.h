@@ -10,6 +10,10 @@
 // text is the one sysops and their callers know): on standard error when
 // no terminal shows the screen, and in the log.
 [[noreturn]] void FatalSetupReport(const Text& message, const Text& reason);
+// The report alone, as the sysop gets it: the local screen, and standard
+// error when no terminal shows that screen. For a failure that ends the door
+// in a way of its own (the board file's, with its error number).
+void ShowFatalReport(const Text& message);
 
 // The report's leading "■ " (0xFE and a blank).
 inline constexpr std::string_view ReportMark = "\xFE ";

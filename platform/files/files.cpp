@@ -16,6 +16,16 @@
 #include "platform/runtime/idle.h"
 
 namespace {
+// The system's word on the last failure: an errno, or one of these.
+constexpr int NoSystemReason = 0, NotARegularFile = -1;
+int LastFailure = NoSystemReason;
+char FailureText[80];
+
+// Returns the DOS error, noting the system's reason with it.
+int Failed(int dosError, int reason) {
+  LastFailure = reason;
+  return dosError;
+}
 
 // Names are matched without regard to ASCII case, as the C locale does,
 // with no look into the C library's locale tables.
@@ -73,6 +83,8 @@ bool MatchInDirectory(const char* dir, const char* name, char* out, size_t capac
     case EMFILE:
     case ENFILE:
       return DosError::TooManyOpenFiles;
+    case EEXIST:
+      return DosError::FileExists;
     default:
       return DosError::AccessDenied;
   }
@@ -81,8 +93,9 @@ bool MatchInDirectory(const char* dir, const char* name, char* out, size_t capac
 // A file the door reads by name must be a regular file: a FIFO with no
 // writer would block the open, a device such as /dev/zero never ends. The
 // open never waits; anything else is refused as access denied.
-Descriptor OpenRegularFile(const char* path, int flags) {
+Descriptor OpenRegularFile(const char* path, int flags, bool& notRegular) {
   Descriptor fd;
+  notRegular = false;
   do {
     fd.Reset(open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
   } while (!fd.Open() && errno == EINTR && !TerminationRequested());
@@ -90,6 +103,7 @@ Descriptor OpenRegularFile(const char* path, int flags) {
   struct stat st {};
   if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     fd.Close();
+    notRegular = true;
     errno = EACCES;
     return fd;
   }
@@ -180,12 +194,18 @@ int OpenResolved(const char* path, void* context) {
     case FileMode::Read: flags = O_RDONLY; break;
     case FileMode::ReadWrite: flags = O_RDWR; break;
     case FileMode::CreateReadWrite: flags = O_RDWR | O_CREAT; break;
+    case FileMode::CreateNew: flags = O_RDWR | O_CREAT | O_EXCL; break;
   }
-  Descriptor fd = OpenRegularFile(path, flags);
-  // Creating in a directory that has gone (the door's own, removed under it)
-  // can only miss a directory.
-  if (!fd.Open() && errno == ENOENT && request.Mode == FileMode::CreateReadWrite) return DosError::PathNotFound;
-  if (!fd.Open()) return DosErrorFromErrno(errno, path);
+  bool notRegular;
+  Descriptor fd = OpenRegularFile(path, flags, notRegular);
+  if (!fd.Open()) {
+    const int e = errno;
+    // Creating in a directory that has gone (the door's own, removed under it)
+    // can only miss a directory.
+    if (e == ENOENT && request.Mode != FileMode::Read && request.Mode != FileMode::ReadWrite)
+      return Failed(DosError::PathNotFound, e);
+    return Failed(DosErrorFromErrno(e, path), notRegular ? NotARegularFile : e);
+  }
   request.File->Fd = std::move(fd);
   return DosError::None;
 }
@@ -273,7 +293,7 @@ int FileRead(FileHandle& f, void* buf, size_t count, size_t* got) {
   do {
     r = read(f.Fd.Get(), buf, count);
   } while (r < 0 && errno == EINTR);
-  if (r < 0) return DosError::ReadFault;
+  if (r < 0) return Failed(DosError::ReadFault, errno);
   *got = static_cast<size_t>(r);
   return DosError::None;
 }
@@ -284,7 +304,7 @@ int FileReadAt(FileHandle& f, uint64_t offset, void* buf, size_t count) {
   while (done < count) {
     ssize_t r = pread(f.Fd.Get(), bytes + done, count - done, static_cast<off_t>(offset + done));
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return DosError::ReadFault;
+    if (r <= 0) return Failed(DosError::ReadFault, r < 0 ? errno : NoSystemReason);
     done += static_cast<size_t>(r);
   }
   return DosError::None;
@@ -296,7 +316,7 @@ int FileWriteAt(FileHandle& f, uint64_t offset, const void* buf, size_t count) {
   while (done < count) {
     ssize_t w = pwrite(f.Fd.Get(), bytes + done, count - done, static_cast<off_t>(offset + done));
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return DosError::WriteFault;
+    if (w <= 0) return Failed(DosError::WriteFault, w < 0 ? errno : ENOSPC);
     done += static_cast<size_t>(w);
   }
   return DosError::None;
@@ -308,8 +328,16 @@ int FileFlush(FileHandle& f) {
     r = fsync(f.Fd.Get());
   } while (r != 0 && errno == EINTR);
   // Devices and pipes cannot be synced; that is no failure of the data.
-  if (r != 0 && errno != EINVAL && errno != EROFS) return DosError::WriteFault;
+  if (r != 0 && errno != EINVAL && errno != EROFS) return Failed(DosError::WriteFault, errno);
   return DosError::None;
+}
+
+int FileTruncate(FileHandle& f, uint64_t size) {
+  int r;
+  do {
+    r = ftruncate(f.Fd.Get(), static_cast<off_t>(size));
+  } while (r != 0 && errno == EINTR);
+  return r == 0 ? DosError::None : Failed(DosError::WriteFault, errno);
 }
 
 // Never a blocking flock: only a signal would end that sleep, and the
@@ -327,14 +355,37 @@ int FileLock(FileHandle& f, bool exclusive, void (*whileWaiting)(bool first)) {
   }
 }
 
+bool FileRemoved(FileHandle& f) {
+  struct stat st {};
+  return fstat(f.Fd.Get(), &st) == 0 && st.st_nlink == 0;
+}
+
 int FileSize(FileHandle& f, uint64_t* size) {
   struct stat st {};
-  if (fstat(f.Fd.Get(), &st) != 0) return DosError::ReadFault;
+  if (fstat(f.Fd.Get(), &st) != 0) return Failed(DosError::ReadFault, errno);
   *size = static_cast<uint64_t>(st.st_size);
   return DosError::None;
 }
 
 void FileClose(FileHandle& f) { f.Fd.Close(); }
+
+int FileRemove(const char* name) {
+  auto remove = [](const char* path, void*) {
+    return unlink(path) == 0 ? DosError::None : Failed(DosErrorFromErrno(errno, path), errno);
+  };
+  return WithResolvedPath(name, remove, nullptr, DosError::PathNotFound);
+}
+
+const char* FileFailureReason() {
+  if (LastFailure == NoSystemReason) return "";
+  if (LastFailure == NotARegularFile) return "not a regular file";
+  // As a sysop reads it in a sentence: "permission denied", "file too large".
+  std::strncpy(FailureText, std::strerror(LastFailure), sizeof FailureText - 1);
+  FailureText[sizeof FailureText - 1] = '\0';
+  if (FailureText[0] >= 'A' && FailureText[0] <= 'Z' && !(FailureText[1] >= 'A' && FailureText[1] <= 'Z'))
+    FailureText[0] = static_cast<char>(FailureText[0] + ('a' - 'A'));
+  return FailureText;
+}
 
 bool CurrentDirectory(char* out, size_t capacity) { return getcwd(out, capacity) != nullptr; }
 

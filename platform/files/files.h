@@ -3,7 +3,8 @@
 // name when it exists, else the one directory entry that matches without
 // regard to case). Failures come back as DOS error numbers:
 //   2 file not found, 3 path not found, 4 too many open files, 5 access denied,
-//   100 read short of what was asked, 101 write or flush incomplete.
+//   80 file exists, 100 read short of what was asked, 101 write or flush
+//   incomplete. FileFailureReason says what the system said.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +13,7 @@
 
 namespace DosError {
 constexpr int None = 0, FileNotFound = 2, PathNotFound = 3, TooManyOpenFiles = 4,
-              AccessDenied = 5, ReadFault = 100, WriteFault = 101;
+              AccessDenied = 5, FileExists = 80, ReadFault = 100, WriteFault = 101;
 }
 
 constexpr int PathCapacity = 4096;
@@ -38,7 +39,12 @@ struct FileHandle {
   Descriptor Fd;
 };
 
-enum class FileMode { Read, ReadWrite, CreateReadWrite /* create if missing, never truncate */ };
+enum class FileMode {
+  Read,
+  ReadWrite,
+  CreateReadWrite,  // create if missing, never truncate
+  CreateNew,        // create it; FileExists when the name is taken
+};
 
 // Only a regular file opens, without waiting: a directory, a FIFO or a
 // device is refused as access denied.
@@ -52,14 +58,25 @@ int FileReadAt(FileHandle& f, uint64_t offset, void* buf, size_t count);
 int FileWriteAt(FileHandle& f, uint64_t offset, const void* buf, size_t count);
 // Flushes the file's data to the disk, else WriteFault.
 int FileFlush(FileHandle& f);
+// Cuts the file to size bytes, else WriteFault.
+int FileTruncate(FileHandle& f, uint64_t size);
 // Whole-file advisory lock shared between processes. While another process
 // holds it, the door sleeps in its idle wait between tries (a termination
 // request ends the door there) and calls whileWaiting after each sleep (told
 // whether it is the first), which may end the door too: the caller's
 // carrier, the call's limits.
 int FileLock(FileHandle& f, bool exclusive, void (*whileWaiting)(bool first));
+// True when the open file no longer has a name: whoever had it removed it
+// while this process waited for its lock.
+bool FileRemoved(FileHandle& f);
 int FileSize(FileHandle& f, uint64_t* size);
 void FileClose(FileHandle& f);
+// Removes the file of that name (found as FileOpen finds it), else the DOS error.
+int FileRemove(const char* name);
+// The system's reason for the last failure of a file operation here, as a
+// sysop reads it ("permission denied", "not a regular file", "file too
+// large"); empty when the system gave none (a read that came up short).
+const char* FileFailureReason();
 
 // The current directory, as the process has it; false when it cannot be read
 // (it has been removed) or does not fit.

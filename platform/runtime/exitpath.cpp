@@ -70,8 +70,11 @@ void InstallSignalHandlers() {
   sigaction(SIGHUP, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGQUIT, &sa, nullptr);
-  // A caller who has gone shows up as a failed write, not as a signal.
+  // A caller who has gone shows up as a failed write, not as a signal; a
+  // file-size limit (a quota, a BBS that limits its doors) as a write that
+  // fails, which the board file reports like any other.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   // The door ends at its next wake-up, never in the middle of other work.
   AddAfterWake(CheckTermination);
 }

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -201,8 +202,18 @@ namespace {
 
 constexpr int Nobody = 65534;
 
+// The board file as the door's reports name it.
+std::string BoardFileOf(const Door& door) { return std::filesystem::canonical(door.Dir).string() + "/SAGEPOST.DTA"; }
+
+// The screen's rows run together, so a report that wraps reads whole.
+std::string Flat(const Screen& s) {
+  std::string all;
+  for (int row = 1; row <= 25; ++row) all += RowText(s, row);
+  return all;
+}
+
 // A board file the door may read but not write ends the door when the board
-// is loaded, with exit 5 and nothing on the screens: the caller is never
+// is loaded, with exit 5, reported to the sysop alone: the caller is never
 // asked for a posting that could not be saved. Root writes any file, so the
 // door then runs as a user of its own.
 TEST(HostileFiles, ABoardFileThatCannotBeWrittenEndsTheDoorBeforeAnyDialogue) {
@@ -224,9 +235,13 @@ TEST(HostileFiles, ABoardFileThatCannotBeWrittenEndsTheDoorBeforeAnyDialogue) {
   EXPECT_EQ(FindRow(c, "Would You like to Add"), 0) << ScreenDump(c);
   EXPECT_EQ(FindRow(c, "kept as it is"), 0) << ScreenDump(c);
   EXPECT_EQ(FindRow(door.Local.View, "Would You like to Add"), 0) << ScreenDump(door.Local.View);
+  EXPECT_EQ(c.Received.find("ERROR"), std::string::npos);
+  EXPECT_NE(Flat(door.Local.View).find(BoardFileOf(door) + " could not be opened (permission denied), exit code 5"),
+            std::string::npos)
+      << ScreenDump(door.Local.View);
   EXPECT_EQ(ReadFile(door, "SAGEPOST.DTA"), board);
   const std::string logged = ReadFile(door, "../door.log");
-  EXPECT_NE(logged.find("end: board file SAGEPOST.DTA could not be opened (access denied), exit code 5\n"),
+  EXPECT_NE(logged.find("end: board file " + BoardFileOf(door) + " could not be opened (permission denied), exit code 5\n"),
             std::string::npos)
       << logged;
 }
@@ -244,7 +259,7 @@ struct NoFileCase {
   const char* File;               // made a FIFO or a link to /dev/zero
   bool Fifo;
   bool LogsOn;         // the name is asked before the file is opened
-  const char* Report;  // on the sysop's screen; none for the board file
+  const char* Report;  // on the sysop's screen; for the board file, after its name
   int ExitCode;
 };
 
@@ -272,14 +287,13 @@ TEST_P(HostileNoFile, IsReportedAsAFileThatCannotBeOpenedAndTheDoorEnds) {
     Type(door, Side::Local, "Jane Doe\r");
   }
   ASSERT_EQ(WaitExit(door, 5000), c.ExitCode) << ScreenDump(l);
-  if (c.Report != nullptr) {
+  if (c.ExitCode == 0) {
     EXPECT_NE(FindRow(l, c.Report), 0) << ScreenDump(l);
   } else {
     EXPECT_EQ(FindRow(l, "Would You like to Add"), 0) << ScreenDump(l);
+    EXPECT_NE(Flat(l).find("■ ERROR: Board file " + BoardFileOf(door) + c.Report), std::string::npos) << ScreenDump(l);
     const std::string logged = ReadFile(door, "../door.log");
-    EXPECT_NE(logged.find("board file SAGEPOST.DTA could not be opened (access denied), exit code 5"),
-              std::string::npos)
-        << logged;
+    EXPECT_NE(logged.find("board file " + BoardFileOf(door) + c.Report), std::string::npos) << logged;
   }
 }
 
@@ -288,8 +302,8 @@ const NoFileCase NoFiles[] = {
     {"DropFileZero", {"node.cfg"}, "DOOR.SYS", false, false, "■ ERROR opening file: ./DOOR.SYS!", 0},
     {"ConfigurationFifo", {"node.cfg"}, "node.cfg", true, false, "■ ERROR: Unable to open file 'node.cfg'!", 0},
     {"ConfigurationZero", {"node.cfg", "/L"}, "node.cfg", false, false, "■ ERROR: Unable to open file 'node.cfg'!", 0},
-    {"BoardFileFifo", {"node.cfg", "/L"}, "SAGEPOST.DTA", true, true, nullptr, 5},
-    {"BoardFileZero", {"node.cfg", "/L"}, "SAGEPOST.DTA", false, true, nullptr, 5},
+    {"BoardFileFifo", {"node.cfg", "/L"}, "SAGEPOST.DTA", true, true, " could not be opened (not a regular file), exit code 5", 5},
+    {"BoardFileZero", {"node.cfg", "/L"}, "SAGEPOST.DTA", false, true, " could not be opened (not a regular file), exit code 5", 5},
 };
 INSTANTIATE_TEST_SUITE_P(Files, HostileNoFile, testing::ValuesIn(NoFiles),
                          [](const testing::TestParamInfo<NoFileCase>& i) { return std::string(i.param.Name); });

@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "harness/expect.h"
 #include "harness/local.h"
 
@@ -116,11 +118,14 @@ struct BoardFault {
   const char* Name;
   void (*Make)(const Door&);
   int ExitCode;
+  const char* Fault;  // how the report goes on after the file's name
 };
 
 const BoardFault BoardFaults[] = {
-    {"DirectoryInTheWay", [](const Door& d) { mkdir((d.Dir + "/SAGEPOST.DTA").c_str(), 0755); }, 5},
-    {"ShortFile", [](const Door& d) { WriteFile(d, "SAGEPOST.DTA", MakeBoard({}).substr(0, 1000)); }, 100},
+    {"DirectoryInTheWay", [](const Door& d) { mkdir((d.Dir + "/SAGEPOST.DTA").c_str(), 0755); }, 5,
+     " could not be created (is a directory), exit code 5"},
+    {"ShortFile", [](const Door& d) { WriteFile(d, "SAGEPOST.DTA", MakeBoard({}).substr(0, 1000)); }, 100,
+     " could not be read (shorter than a board), exit code 100"},
 };
 
 void PrintTo(const BoardFault& c, std::ostream* os) { *os << c.Name; }
@@ -135,7 +140,15 @@ TEST_P(LocalBoardFile, FaultEndsTheDoorWithItsErrorNumber) {
   ASSERT_TRUE(WaitForText(door, Side::Local, 0, "Please enter your name: ")) << ScreenDump(door.Local.View);
   Type(door, Side::Local, "Jane Doe\r");
   EXPECT_EQ(WaitExit(door), GetParam().ExitCode) << ScreenDump(door.Local.View);
-  EXPECT_EQ(FindRow(door.Local.View, "Would You like to Add"), 0);
+  Screen& s = door.Local.View;
+  EXPECT_EQ(FindRow(s, "Would You like to Add"), 0);
+  // Reported as a set-up is: the file, the reason, the exit code.
+  std::string flat;
+  for (int row = 1; row <= 23; ++row) flat += RowText(s, row);
+  const std::string report =
+      "■ ERROR: Board file " + std::filesystem::canonical(door.Dir).string() + "/SAGEPOST.DTA" + GetParam().Fault;
+  EXPECT_NE(flat.find(report), std::string::npos) << report << "\n" << ScreenDump(s);
+  EXPECT_EQ(s.Bells, 2) << "the report rings the bell twice";
   ExpectTerminalGivenBack(door);
 }
 

@@ -186,9 +186,9 @@ const EndingCase Endings[] = {
     {"TimeUsedUp", [](Door&, DoorOptions& o) { o.FakeSpeed = 20; },
      [](Door& d) { SetClock(d, "2025-12-21 11:01:00", 20); }, "end: time used up, exit code 0", 0},
     {"BoardFileIsADirectory", [](Door& d, DoorOptions&) { mkdir((d.Dir + "/SAGEPOST.DTA").c_str(), 0755); }, nullptr,
-     R"(end: board file SAGEPOST\.DTA could not be \w+ \(access denied\), exit code 5)", 5},
+     R"(end: board file /\S+/SAGEPOST\.DTA could not be created \(is a directory\), exit code 5)", 5},
     {"BoardFileShort", [](Door& d, DoorOptions&) { WriteFile(d, "SAGEPOST.DTA", MakeBoard({}).substr(0, 1000)); },
-     nullptr, R"(end: board file SAGEPOST\.DTA could not be read \(shorter than a board\), exit code 100)", 100},
+     nullptr, R"(end: board file /\S+/SAGEPOST\.DTA could not be read \(shorter than a board\), exit code 100)", 100},
 };
 
 void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.Name; }
@@ -391,6 +391,33 @@ TEST_P(HeadlessStandardError, CarriesTheSetUpReport) {
         std::regex("■ ERROR: .*DOOR.SYS not found! \\(the directory nowhere/ does not exist\\)\n", std::regex::icase)))
         << StderrLog(door);
     EXPECT_EQ(door.Caller.View.Received, "");
+  }
+}
+
+// A board file that cannot be opened is reported as a set-up is, with the
+// file, the reason and the exit code.
+TEST_P(HeadlessStandardError, CarriesTheBoardFilesReport) {
+  Door door;
+  WriteDoorSys(door);
+  ASSERT_EQ(mkdir((door.Dir + "/SAGEPOST.DTA").c_str(), 0755), 0);
+  DoorOptions o;
+  o.Args = {"node1.cfg"};
+  o.Local = LocalTerminal::None;
+  o.Caller = CallerLine::Stdio;
+  o.CallerTransport = Transport::SocketPair;
+  o.StderrOnCallerLine = GetParam().StderrOnCallerLine;
+  StartDoor(door, o);
+  ASSERT_TRUE(WaitUntil(door, [&] { return Count(door.Caller.View.Received, RipProbe) >= 1; }));
+  Type(door, Side::Caller, "\x7F");
+  ASSERT_EQ(WaitExit(door), 5);
+  Settle(door);
+  if (GetParam().StderrOnCallerLine) {
+    EXPECT_EQ(door.Caller.View.Received.find("ERROR"), std::string::npos) << door.Caller.View.Received;
+  } else {
+    EXPECT_TRUE(std::regex_match(
+        StderrLog(door),
+        std::regex("■ ERROR: Board file /\\S+/SAGEPOST\\.DTA could not be created \\(is a directory\\), exit code 5\n")))
+        << StderrLog(door);
   }
 }
 
