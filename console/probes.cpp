@@ -22,6 +22,10 @@ constexpr char RipProbe[] = "\x1B[!\b \b\b \b\b \b";
 // is wiped again. A UTF-8 terminal moves one column, a CP437 one two.
 constexpr char CharsetProbe[] = "\r\x1B[6n\xC3\xA9\x1B[6n\r\x1B[K";
 constexpr int CharsetProbeMilliseconds = 1000;
+// Answers still on their way when the second is over are taken out too, for
+// as long as the RIP probe that follows may wait (6 s below 2400 bps); a
+// report that comes later belongs to whoever asks for it.
+constexpr int LateAnswerMilliseconds = 6000;
 
 // The received byte, or -1 when none came within the seconds. The budget
 // counts changes of the tick counter, 18 to the second. A lost carrier ends
@@ -76,12 +80,13 @@ bool Probe(std::string_view request, uint8_t answer) {
 
 bool DetectAnsi() {
   if (DoorState.BaudRate == 0) return true;
+  StopCatchingCursorReports();  // the cursor report that answers is this probe's
   return Probe({AnsiProbe, sizeof AnsiProbe - 1}, 0x1B);
 }
 
 void DetectCharset() {
   if (DoorState.BaudRate == 0 || !CharsetToDetect()) return;
-  CatchCursorReports(2);
+  CatchCursorReports(2, SteadyMilliseconds() + CharsetProbeMilliseconds + LateAnswerMilliseconds);
   SendString(Text(CharsetProbe));
   FlushOutput();
   const int64_t deadline = SteadyMilliseconds() + CharsetProbeMilliseconds;

@@ -32,6 +32,7 @@ struct SerialDriver {
   ReceiveRing Ring;
   std::atomic<bool> Paused{false};
   std::atomic<bool> Gone{false};
+  std::atomic<uint32_t> Dropped{0};  // bytes that found the ring full
   EnterFilter Enter;  // the receiver's alone
   int GatheredCount = 0;
   LineDevice Device;
@@ -40,11 +41,12 @@ struct SerialDriver {
   std::atomic<bool> Utf8In{false};   // the caller's bytes are decoded from UTF-8
   Utf8Decoder Decoder;               // the receiver's alone
   // Cursor reports the door waits for: the receiver takes them out of the
-  // input, however late they come, and notes the first ones.
+  // input until the asker's moment is over, and notes the first ones.
   std::atomic<int> ReportsWanted{0};
   std::atomic<int> ReportsCaught{0};
+  std::atomic<int64_t> ReportsUntil{0};
   CursorReport Reports[2];
-  ReportCatcher Catcher;  // the receiver's alone
+  ReportCatcher Catcher;  // whoever reads the line's alone
   // Run while a send is held; not again from inside itself.
   void (*HeldHook)(bool holdBegins) = nullptr;
   bool InHeldHook = false;
@@ -60,7 +62,8 @@ SerialDriver Port;
 
 void Store(uint8_t byte) {
   int b = Port.Network ? FilterEnter(Port.Enter, byte) : byte;
-  if (b >= 0) ReceiveWithFlowControl(Port.Ring, Port.Paused, Port.XonXoff, static_cast<uint8_t>(b));
+  if (b >= 0 && !ReceiveWithFlowControl(Port.Ring, Port.Paused, Port.XonXoff, static_cast<uint8_t>(b)))
+    Port.Dropped.fetch_add(1, std::memory_order_relaxed);
 }
 
 // A cursor report is taken out; bytes held as the start of one that turns
@@ -77,19 +80,32 @@ void CatchOrStore(uint8_t b) {
   Port.ReportsCaught.store(got + 1, std::memory_order_release);
 }
 
+bool CatchingReports() {
+  return Port.ReportsCaught.load(std::memory_order_relaxed) < Port.ReportsWanted.load(std::memory_order_acquire) &&
+         SteadyMilliseconds() < Port.ReportsUntil.load(std::memory_order_relaxed);
+}
+
 // Each byte offered becomes at most one byte for the ring (a UTF-8 character
-// is one CP437 byte, or none), but for the start of a cursor report that
-// turns out to be none, while reports are awaited.
+// is one CP437 byte, or none), but for the bytes the catcher holds as the
+// start of a cursor report, which go on with the byte that shows they are
+// none, or when the catcher stands aside.
 void OnReceived(const uint8_t* data, int count) {
   bool utf8 = Port.Utf8In.load(std::memory_order_relaxed);
+  bool catching = CatchingReports();
   for (int i = 0; i < count; ++i) {
     int b = data[i];
     if (utf8) b = DecodeUtf8Byte(Port.Decoder, data[i]);
     if (b < 0) continue;
-    if (Port.ReportsCaught.load(std::memory_order_relaxed) < Port.ReportsWanted.load(std::memory_order_acquire))
+    if (catching) {
       CatchOrStore(static_cast<uint8_t>(b));
-    else
-      Store(static_cast<uint8_t>(b));
+      catching = CatchingReports();
+      continue;
+    }
+    if (Port.Catcher.HeldCount > 0) {
+      for (int h = 0; h < Port.Catcher.HeldCount; ++h) Store(Port.Catcher.Held[h]);
+      Port.Catcher = ReportCatcher{};
+    }
+    Store(static_cast<uint8_t>(b));
   }
 }
 
@@ -97,8 +113,9 @@ void OnHungUp() { Port.Gone.store(true); }
 
 // The receiver offers no more than this, so no byte the caller sends is lost:
 // the rest waits in the kernel, under the line's own flow control. Every
-// byte offered takes at most one place in the ring.
-int ReceiveRoom() { return RingRoom(Port.Ring); }
+// byte offered takes at most one place in the ring, and so does each byte
+// the catcher holds.
+int ReceiveRoom() { return RingRoom(Port.Ring) - Port.Catcher.HeldCount; }
 
 bool LineUsable() { return !Port.Gone.load() && Port.Device.Carrier(); }
 
@@ -288,6 +305,7 @@ bool OpenPort(const LineChoice& choice, int16_t portNumber, int16_t nonstandardI
   Port.Decoder = Utf8Decoder{};
   Port.ReportsWanted.store(0);
   Port.ReportsCaught.store(0);
+  Port.ReportsUntil.store(0);
   Port.Catcher = ReportCatcher{};
   Port.Ending = false;
   Port.InHeldHook = false;
@@ -408,10 +426,13 @@ void UseUtf8(bool utf8) {
   Port.Utf8In.store(utf8);
 }
 
-void CatchCursorReports(int count) {
+void CatchCursorReports(int count, int64_t until) {
+  Port.ReportsUntil.store(until, std::memory_order_relaxed);
   Port.ReportsCaught.store(0);
   Port.ReportsWanted.store(count, std::memory_order_release);
 }
+
+void StopCatchingCursorReports() { Port.ReportsWanted.store(0, std::memory_order_release); }
 
 void SetSendHeldHook(void (*hook)(bool holdBegins)) { Port.HeldHook = hook; }
 
@@ -432,3 +453,4 @@ PortAddress PortAddressInUse() { return Port.Address; }
 uint16_t PortDivisor() { return Port.Divisor; }
 uint8_t PortLineControl() { return Port.LineControl; }
 bool OutputPaused() { return Port.Paused.load(); }
+uint32_t ReceivedBytesDropped() { return Port.Dropped.load(); }

@@ -53,8 +53,13 @@ bool CharsetToDetect();
 // The caller's line carries UTF-8 from now on (or CP437 again).
 void UseUtf8(bool utf8);
 // The next count (up to 2 are kept) cursor position reports are taken out of
-// the caller's input, whenever they come: never read as keys.
-void CatchCursorReports(int count);
+// the caller's input, never read as keys, until the moment until (steady
+// clock: the end of the asker's window and of the late answers still on
+// their way); then the catcher stands aside. Asking again, or
+// StopCatchingCursorReports, ends the catch at once.
+void CatchCursorReports(int count, int64_t until);
+// A cursor report asked for from now on belongs to whoever asks for it.
+void StopCatchingCursorReports();
 // How many of them have come; the first ones (up to room) are copied out.
 int CursorReportsCaught(CursorReport* reports, int room);
 
@@ -64,3 +69,6 @@ PortAddress PortAddressInUse();
 uint16_t PortDivisor();
 uint8_t PortLineControl();
 bool OutputPaused();
+// Received bytes that found the ring full, since the program started: none
+// while the receiver takes no more than the room it is offered.
+uint32_t ReceivedBytesDropped();

@@ -57,18 +57,19 @@ inline void RingClear(ReceiveRing& r) {
 
 // One received byte through flow control into the ring: XOFF pauses output,
 // XON resumes it, neither is stored; any other byte also resumes output.
-inline void ReceiveWithFlowControl(ReceiveRing& r, std::atomic<bool>& outputPaused, bool xonXoff,
+// False when the byte found the ring full and was dropped.
+inline bool ReceiveWithFlowControl(ReceiveRing& r, std::atomic<bool>& outputPaused, bool xonXoff,
                                    uint8_t b) {
   if (xonXoff && b == Xoff) {
     outputPaused.store(true);
-    return;
+    return true;
   }
   if (xonXoff && b == Xon) {
     outputPaused.store(false);
-    return;
+    return true;
   }
   outputPaused.store(false);
-  RingStore(r, b);
+  return RingStore(r, b);
 }
 
 // Network callers' Enter: CR LF and CR NUL arrive as one CR, a lone LF as CR.

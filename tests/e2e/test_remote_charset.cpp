@@ -165,6 +165,7 @@ class CharsetAuto : public testing::TestWithParam<AutoCase> {};
 // UTF-8 terminal moves one column, a CP437 one two (it shows two glyphs),
 // and one that does not answer is taken for CP437. Either way the caller
 // then sees the board a CP437 terminal shows, and answers that come too late
+// for the second, but while the probe's answers may still be on their way,
 // are never typed keys.
 TEST_P(CharsetAuto, PicksWhatTheTerminalShows) {
   const AutoCase& ac = GetParam();
@@ -218,6 +219,34 @@ const AutoCase AutoCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Terminals, CharsetAuto, testing::ValuesIn(AutoCases),
                          [](const testing::TestParamInfo<AutoCase>& p) { return std::string(p.param.Name); });
+
+// A terminal that never answers the charset probe and answers a later
+// question: the chat's ANSI probe of a caller without colour. Its cursor
+// report belongs to the chat, which then takes the split screen, not to the
+// charset probe long over.
+TEST(CharsetProbe, ALaterCursorReportBelongsToWhoeverAskedForIt) {
+  Door door;
+  WriteDropFile(door, Kind::Fd, false);
+  DoorOptions o = OptionsFor(Kind::Fd);
+  o.Env.emplace_back("SAGEPOST_CHARSET", "auto");
+  o.CallerAnswers = false;
+  StartDoor(door, o);
+  Screen& c = door.Caller.View;
+  ASSERT_TRUE(BoardShown(door, 1)) << ScreenDump(c);
+  const size_t chatFrom = c.Received.size();
+  Type(door, Side::Local, "\x1b[21~");  // F10
+  const std::string ansiProbe = "\x1B[6n\b \b\b \b\b \b\b \b";
+  ASSERT_TRUE(WaitUntil(door, [&] { return c.Received.find(ansiProbe, chatFrom) != std::string::npos; }))
+      << ScreenDump(c);
+  Type(door, Side::Caller, "\x1B[5;5R");
+  ASSERT_TRUE(WaitUntil(door, [&] { return c.Received.find("[ Chat Mode ]", chatFrom) != std::string::npos; }))
+      << ScreenDump(c);
+  EXPECT_EQ(c.Received.find("Chat mode entered", chatFrom), std::string::npos) << "not the plain chat";
+  Type(door, Side::Local, "\x1b");  // ESC ends the chat
+  ASSERT_TRUE(WaitForText(door, Side::Caller, 22, AddQuestion)) << ScreenDump(c);
+  Type(door, Side::Caller, "n");
+  EXPECT_EQ(WaitExit(door), 0) << ScreenDump(c);
+}
 
 TEST(CharsetSetup, AnUnknownCharsetIsReported) {
   Door door;

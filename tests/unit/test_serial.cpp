@@ -436,6 +436,52 @@ TEST_F(SerialTest, WhatAnEndingSendsFromInsideAHeldSendFollowsWhatWentOut) {
   SetSendHeldHook(nullptr);
 }
 
+// The catcher of cursor reports takes them only until its asker's moment is
+// over, or until the door asks again; what it holds of one goes on in order
+// when it stands aside.
+TEST_F(SerialTest, CursorReportsAreCaughtOnlyWhileTheirAskerWaits) {
+  struct Case {
+    const char* Name;
+    int64_t Until;  // from now
+    bool AskedAgain;
+    std::string First, Then, Stored;
+    int Caught;
+  };
+  const Case cases[] = {
+      {"in the window", 60000, false, "a\x1B[5;5R", "b", "ab", 1},
+      {"after it", -1, false, "a\x1B[5;5R", "b", "a\x1B[5;5Rb", 0},
+      {"asked again", 60000, true, "a\x1B[5;5R", "b", "a\x1B[5;5Rb", 0},
+      {"half a report when asked again", 60000, true, "a\x1B[5", ";5Rb", "a\x1B[5;5Rb", 0},
+  };
+  Open("fd:3");
+  for (const Case& c : cases) {
+    CatchCursorReports(2, SteadyMilliseconds() + c.Until);
+    if (c.AskedAgain && c.First.find('R') != std::string::npos) StopCatchingCursorReports();
+    MemoryLine::Receive(c.First);
+    if (c.AskedAgain) StopCatchingCursorReports();
+    MemoryLine::Receive(c.Then);
+    EXPECT_EQ(Drain(), c.Stored) << c.Name;
+    CursorReport at[2];
+    EXPECT_EQ(CursorReportsCaught(at, 2), c.Caught) << c.Name;
+  }
+}
+
+// The receiver is offered no more than the ring can take, counting the bytes
+// the catcher holds: a read of all that room after a held "ESC [12;34" keeps
+// the paste's last byte, its Enter.
+TEST_F(SerialTest, TheRoomOfferedCountsWhatTheCatcherHolds) {
+  Open("fd:3");
+  CatchCursorReports(2, SteadyMilliseconds() + 60000);
+  MemoryLine::Receive("\x1B[12;34");
+  const int room = MemoryLine::Events.Room();
+  std::string paste(static_cast<size_t>(room - 1), 'p');
+  paste += '\r';
+  const uint32_t dropped = ReceivedBytesDropped();
+  MemoryLine::Receive(paste);
+  EXPECT_EQ(ReceivedBytesDropped(), dropped);
+  EXPECT_EQ(Drain(), "\x1B[12;34" + paste);
+}
+
 // --- the caller's character set ---
 
 TEST_F(SerialTest, AUtf8CallerGetsEachGlyphWholeInTheSameWrites) {
