@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include "platform/base/text.h"
+#include "platform/files/files.h"
 
 constexpr int FromMax = 32;
 constexpr int ToMax = 32;
@@ -59,8 +60,20 @@ void CreateDefaultBoard();
 // True when the board file is there but empty: another node has just
 // created it and not yet written it (or never got to).
 bool BoardFileEmpty();
+// The board file held under its exclusive lock by another of its writers:
+// read and written whole; a failure ends the door as every board-file
+// failure does.
+struct LockedBoard {
+  FileHandle File;
+};
+void LockBoard(LockedBoard& board);
+void ReadLockedBoard(LockedBoard& board, BoardRecord& into);
+void WriteLockedBoard(LockedBoard& board, const BoardRecord& from);
+void UnlockBoard(LockedBoard& board);
 // Postings 2-9 move up one; NewPosting becomes posting 9.
 void PushPosting();
 
 // Today's date as the board shows it: " 8/10/95".
 Text DateText();
+// Another day's, the same way.
+Text DateTextFor(int year, int month, int day);

@@ -5,6 +5,7 @@
 
 #include "board/board.h"
 #include "callctl/limits.h"
+#include "board/echomail.h"
 #include "platform/runtime/exitpath.h"
 #include "platform/files/files.h"
 #include "platform/runtime/log.h"
@@ -178,6 +179,8 @@ int ReadBoardFile(const char* name, BoardRecord& board) {
 }
 
 void LoadBoard() {
+  // Postings from other BBSes come in first, under the exclusive lock.
+  TakeEchomail();
   FileHandle f;
   // Opened for writing too, though only read: a board that cannot be written
   // ends the door here, before the caller types a posting that would be lost.
@@ -194,6 +197,8 @@ void SaveBoard() {
   DecodeBoard(before, Board);
   PushPosting();
   WriteLocked(f, Board, before, false);
+  // Still under the lock, so nodes sharing the board number their messages apart.
+  SendEchomail(Board.Postings[PostingCount - 1]);
   FileClose(f);
 }
 
@@ -222,6 +227,13 @@ bool BoardFileEmpty() {
   FileClose(f);
   return empty;
 }
+
+// The board's other writer, the echomail area: the same file, lock and
+// failures as the caller's posting.
+void LockBoard(LockedBoard& board) { OpenLocked(board.File, FileMode::ReadWrite, true); }
+void ReadLockedBoard(LockedBoard& board, BoardRecord& into) { ReadLocked(board.File, into); }
+void WriteLockedBoard(LockedBoard& board, const BoardRecord& from) { WriteLocked(board.File, from); }
+void UnlockBoard(LockedBoard& board) { FileClose(board.File); }
 
 void PushPosting() {
   for (int k = 0; k + 1 < PostingCount; ++k) Board.Postings[k] = Board.Postings[k + 1];

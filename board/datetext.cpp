@@ -5,6 +5,11 @@
 
 Text DateText() {
   ClockDate d = Today();
+  return DateTextFor(d.Year, d.Month, d.Day);
+}
+
+Text DateTextFor(int yearNumber, int month, int day) {
+  ClockDate d{yearNumber, month, day};
   int year = ((d.Year % 100) + 100) % 100;
   Text t = NumberTextPadded(d.Month, 2);
   AppendChar(t, '/');

@@ -15,6 +15,7 @@
 #include "setup/callerline.h"
 #include "setup/config.h"
 #include "setup/doorstate.h"
+#include "setup/ftnsettings.h"
 #include "setup/report.h"
 #include "setup/textfile.h"
 
@@ -73,6 +74,8 @@ void DoorStartup() {
   DoorState.Multitasker = DetectMultitasker();
   RegisterExitProc(DoorShutdown);
   // The local terminal is always a colour display: VideoSegment keeps 0xB800.
+  // The echomail settings are checked before anything is asked of the sysop.
+  ReadFtnSettings();
   ReadConfiguration();
   const bool local = LocalLogonRequested();
   const CallersLineRecord line = CallersLine();

@@ -58,6 +58,15 @@ int32_t SecondsSinceMidnight() {
   return t.Hour * 3600 + t.Minute * 60 + t.Second;
 }
 
+int64_t WallClockSeconds() { return static_cast<int64_t>(time(nullptr)); }
+
+int UtcOffsetMinutes() {
+  time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  return static_cast<int>(local.tm_gmtoff / 60);
+}
+
 uint32_t TickCount() {
   if (Source != nullptr) return Source->TickCount();
   return SystemTicks();

@@ -15,6 +15,10 @@ ClockTime TimeOfDay();
 ClockDate Today();
 // Seconds since midnight, hours * 3600 + minutes * 60 + seconds.
 int32_t SecondsSinceMidnight();
+// Seconds since 1970 on the system's clock, the one file times are kept on.
+int64_t WallClockSeconds();
+// Minutes that local time is ahead of UTC now (west of Greenwich: negative).
+int UtcOffsetMinutes();
 // The BIOS-style tick counter, about 18.2 ticks per second; callers use its low 16 bits.
 uint32_t TickCount();
 // Milliseconds until the tick counter next changes (for sleeping instead of spinning).

@@ -1,0 +1,158 @@
+#include "platform/files/directory.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+int ErrorOf(int e) {
+  switch (e) {
+    case ENOENT: return DosError::FileNotFound;
+    case ENOTDIR: return DosError::PathNotFound;
+    case EEXIST: return DosError::FileExists;
+    case EMFILE:
+    case ENFILE: return DosError::TooManyOpenFiles;
+    default: return DosError::AccessDenied;
+  }
+}
+
+FileStamp StampOf(const struct stat& st) {
+  return FileStamp{static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int32_t>(st.st_mtim.tv_nsec)};
+}
+
+int WriteAll(int fd, const void* bytes, size_t count) {
+  const auto* p = static_cast<const unsigned char*>(bytes);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t w = write(fd, p + done, count - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return DosError::WriteFault;
+    done += static_cast<size_t>(w);
+  }
+  return DosError::None;
+}
+}  // namespace
+
+FileStamp FileClockNow() {
+  // The coarse clock is the one a file's time is taken from.
+  timespec ts{};
+  syscall(SYS_clock_gettime, CLOCK_REALTIME_COARSE, &ts);
+  return FileStamp{static_cast<int64_t>(ts.tv_sec), static_cast<int32_t>(ts.tv_nsec)};
+}
+
+int PathStamp(const char* path, FileStamp& stamp, bool* directory) {
+  struct stat st {};
+  if (stat(path, &st) != 0) return ErrorOf(errno);
+  stamp = StampOf(st);
+  if (directory != nullptr) *directory = S_ISDIR(st.st_mode);
+  return DosError::None;
+}
+
+int FileStampOf(FileHandle& f, FileStamp& stamp) {
+  struct stat st {};
+  if (fstat(f.Fd, &st) != 0) return DosError::ReadFault;
+  stamp = StampOf(st);
+  return DosError::None;
+}
+
+int ListDirectory(const char* path, bool (*visit)(const char* name, void* context), void* context) {
+  int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return ErrorOf(errno);
+  // A thousand messages are some 30 kB of entries: read in a few pieces.
+  alignas(dirent64) char entries[4096];
+  int result = DosError::None;
+  for (bool more = true; more;) {
+    ssize_t n = getdents64(fd, entries, sizeof entries);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) result = DosError::ReadFault;
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n && more;) {
+      const auto* e = reinterpret_cast<const dirent64*>(entries + at);
+      at += e->d_reclen;
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      more = visit(e->d_name, context);
+    }
+  }
+  close(fd);
+  return result;
+}
+
+namespace {
+int CreateExclusive(const char* path, int extraFlags) {
+  int fd;
+  do {
+    fd = open(path, O_WRONLY | O_CREAT | extraFlags | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int WriteNew(const char* path, int extraFlags, const void* bytes, size_t count) {
+  int fd = CreateExclusive(path, extraFlags);
+  if (fd < 0) return ErrorOf(errno);
+  int error = WriteAll(fd, bytes, count);
+  close(fd);
+  return error;
+}
+}  // namespace
+
+int FileCreateWhole(const char* path, const void* bytes, size_t count) {
+  // Beside it, under a name of this process that no tosser takes for a message.
+  char temporary[PathCapacity];
+  size_t n = std::strlen(path);
+  const char* slash = std::strrchr(path, '/');
+  size_t dir = slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
+  char pid[24];
+  int digits = 0;
+  for (long v = static_cast<long>(getpid()); v != 0 || digits == 0; v /= 10) pid[digits++] = static_cast<char>('0' + v % 10);
+  if (dir + 16 + static_cast<size_t>(digits) >= sizeof temporary || n >= sizeof temporary) return DosError::PathNotFound;
+  std::memcpy(temporary, path, dir);
+  size_t at = dir;
+  std::memcpy(temporary + at, ".sagepost-", 10);
+  at += 10;
+  while (digits > 0) temporary[at++] = pid[--digits];
+  std::memcpy(temporary + at, ".new", 5);
+
+  int error = WriteNew(temporary, O_TRUNC, bytes, count);
+  if (error != DosError::None) {
+    unlink(temporary);
+    return error == DosError::FileNotFound ? DosError::PathNotFound : error;
+  }
+  if (link(temporary, path) == 0) {
+    unlink(temporary);
+    return DosError::None;
+  }
+  int e = errno;
+  unlink(temporary);
+  if (e == EEXIST) return DosError::FileExists;
+  // A file system without hard links: created exclusively and written, the
+  // old way.
+  if (e == EPERM || e == EOPNOTSUPP || e == EXDEV || e == EMLINK) return WriteNew(path, O_EXCL, bytes, count);
+  return ErrorOf(e);
+}
+
+// Its own frame: the whole path's room is taken from the stack only while a
+// file is replaced.
+[[gnu::noinline]] int FileReplace(const char* name, const void* bytes, size_t count) {
+  char path[PathCapacity];
+  char temporary[PathCapacity + 8];
+  if (!ResolvePath(name, path, sizeof path)) return DosError::PathNotFound;
+  size_t n = std::strlen(path);
+  std::memcpy(temporary, path, n);
+  std::memcpy(temporary + n, ".new", 5);
+  int fd;
+  do {
+    fd = open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return ErrorOf(errno) == DosError::FileNotFound ? DosError::PathNotFound : ErrorOf(errno);
+  int error = WriteAll(fd, bytes, count);
+  close(fd);
+  if (error == DosError::None && rename(temporary, path) != 0) error = ErrorOf(errno);
+  if (error != DosError::None) unlink(temporary);
+  return error;
+}
