@@ -81,6 +81,7 @@ struct Listing {
   int Count = 0;
   bool More = false;
   uint32_t Highest = 0;
+  bool HighWater = false;  // 1.msg is there
 };
 
 bool Nearer(const Listing& l, uint32_t a, uint32_t b) { return l.Ascending ? a < b : a > b; }
@@ -88,6 +89,7 @@ bool Nearer(const Listing& l, uint32_t a, uint32_t b) { return l.Ascending ? a <
 bool Visit(const char* name, void* context) {
   auto& l = *static_cast<Listing*>(context);
   uint32_t n = MessageNumber(name);
+  l.HighWater = l.HighWater || n == 1;
   if (n < 2) return true;  // 1.msg is the tosser's high-water mark, no message
   if (n > l.Highest) l.Highest = n;
   if (n <= l.Above || n >= l.Below) return true;
@@ -110,6 +112,7 @@ bool Visit(const char* name, void* context) {
 bool List(Listing& l) {
   l.Count = 0;
   l.More = false;
+  l.HighWater = false;
   if (ListDirectory(CString(FtnSettings.Area).Chars, Visit, &l) != DosError::None) return false;
   auto nearer = [&l](uint32_t a, uint32_t b) { return Nearer(l, a, b); };
   std::sort_heap(Numbers, Numbers + l.Count, nearer);
@@ -124,9 +127,16 @@ enum class Verdict {
   Gone,     // no longer there
 };
 
-Verdict Examine(uint32_t number, int64_t now, FtnMessage& m, const char*& why) {
+// How a message's file is looked for: by its name as tossers write it
+// ("N.msg") alone, or also in another letter case (which reads the whole
+// directory when the name as written is missing).
+enum class Lookup { Exact, AnyCase };
+
+Verdict Examine(uint32_t number, int64_t now, Lookup lookup, FtnMessage& m, const char*& why) {
   FileHandle f;
-  int error = FileOpen(f, PathOf(number).Chars, FileMode::Read);
+  const MessagePath path = PathOf(number);
+  int error = FileOpenExact(f, path.Chars);
+  if (error == DosError::FileNotFound && lookup == Lookup::AnyCase) error = FileOpen(f, path.Chars, FileMode::Read);
   if (error == DosError::FileNotFound || error == DosError::PathNotFound) return Verdict::Gone;
   why = "it cannot be read (not a readable file)";
   if (error != DosError::None) return Verdict::Bad;
@@ -175,24 +185,34 @@ void WriteMark(const EchoMark& mark) {
     LogFault("echomail: the mark file ", EchoMarkFileName, " could not be written (DOS error ", NumberText(error), ")");
 }
 
-// The mark's area time alone, from the file's first lines, without a lock:
-// the file is only ever replaced whole.
-bool MarkCurrent(const FileStamp& area) {
+// Whether the clock, read before the area's time was, had moved past it.
+bool Past(const FileStamp& clock, const FileStamp& stamp) {
+  return clock.Seconds > stamp.Seconds || (clock.Seconds == stamp.Seconds && clock.Nanoseconds > stamp.Nanoseconds);
+}
+
+// Whether the area is as the mark knows it, from the mark's first lines
+// alone and without a lock (the file is only ever replaced whole): the area
+// has the time kept, or the time it had just after this BBS's own posting
+// went in and nothing has been numbered after the last message since
+// (clock: read before the area's time was).
+bool MarkCurrent(const FileStamp& area, const FileStamp& clock) {
   FileHandle f;
   if (FileOpen(f, EchoMarkFileName, FileMode::Read) != DosError::None) return false;
-  char bytes[96];
+  char bytes[256];
   size_t got = 0;
   bool read = FileRead(f, bytes, sizeof bytes, &got) == DosError::None;
   FileClose(f);
   if (!read) return false;
-  EchoMark head;
-  // The first two lines are enough; the rest may be cut off here.
+  // The lines up to the last one is enough; what follows may be cut off here.
   std::string_view s(bytes, got);
-  size_t second = s.find('\n');
-  if (second == std::string_view::npos) return false;
-  size_t end = s.find('\n', second + 1);
+  size_t end = s.rfind('\n');
+  EchoMark head;
   if (end == std::string_view::npos || !DecodeEchoMark(Head(s, end + 1), head)) return false;
-  return head.AreaTime.Seconds != 0 && SameStamp(head.AreaTime, area);
+  if (head.AreaTime.Seconds != 0 && SameStamp(head.AreaTime, area)) return true;
+  if (head.OwnTime.Seconds == 0 || !SameStamp(head.OwnTime, area) || head.Last == 0 || !Past(clock, area)) return false;
+  int error = FileOpenExact(f, PathOf(head.Last + 1).Chars);
+  FileClose(f);
+  return error == DosError::FileNotFound;
 }
 
 // The message pushed onto the board as a caller's posting would be.
@@ -216,7 +236,7 @@ bool AnchorHolds(int64_t now) {
   if (Mark.Last == 0) return true;
   FtnMessage m;
   const char* why = "";
-  switch (Examine(Mark.Last, now, m, why)) {
+  switch (Examine(Mark.Last, now, Lookup::AnyCase, m, why)) {
     case Verdict::Gone: return false;
     case Verdict::Bad:
     case Verdict::Writing: return true;  // no telling now; a tosser may be writing it back
@@ -236,7 +256,7 @@ uint32_t FindLastTaken(int64_t now, EchoId& id) {
     for (int i = 0; i < l.Count; ++i) {
       FtnMessage m;
       const char* why = "";
-      Verdict v = Examine(Numbers[i], now, m, why);
+      Verdict v = Examine(Numbers[i], now, Lookup::AnyCase, m, why);
       if (v == Verdict::Gone || v == Verdict::Bad || v == Verdict::Writing || m.MsgId.Empty()) continue;
       EchoId found = MakeEchoId(m.MsgId.View());
       if (found.View() == Mark.LastId.View() || EchoTaken(Mark, found.View())) {
@@ -254,76 +274,106 @@ struct TakenNote {
   Text Sender;  // the address in its MSGID
 };
 
+// One look at the area, message by message, oldest first.
+struct Look {
+  LockedBoard& File;
+  bool Read = false;  // the board is read from the file when the first posting comes
+  int64_t Now;
+  int Taken = 0;
+  TakenNote Notes[PostingCount];
+  bool Settled = true;  // every message was judged: none is still being written
+};
+
+enum class Next { Gone, On, Stop };
+
+// One message: gone, looked at, or where the look stops (it is still being
+// written).
+Next Step(Look& look, uint32_t n, Lookup lookup) {
+  FtnMessage m;
+  const char* why = "";
+  Verdict v = Examine(n, look.Now, lookup, m, why);
+  if (v == Verdict::Gone) return Next::Gone;
+  if (v == Verdict::Writing) {
+    look.Settled = false;
+    return Next::Stop;
+  }
+  Mark.Last = n;
+  Mark.LastId = MakeEchoId(v == Verdict::Bad ? std::string_view() : m.MsgId.View());
+  if (v == Verdict::Bad) {
+    LogFault("echomail: ", NumberText(n), ".msg in the area is passed over: ", why);
+    return Next::On;
+  }
+  // A message without MSGID is no tosser's dupe; one with it is taken once.
+  if (v != Verdict::Take || (!m.MsgId.Empty() && EchoTaken(Mark, m.MsgId.View()))) return Next::On;
+  if (!look.Read) ReadLockedBoard(look.File, Board);
+  look.Read = true;
+  Push(Board, m);
+  if (!m.MsgId.Empty()) AddEchoTaken(Mark, m.MsgId.View());
+  look.Notes[look.Taken % PostingCount] =
+      TakenNote{n, m.MsgIdAddressKnown ? FtnAddressText(m.MsgIdAddress) : Text("?")};
+  ++look.Taken;
+  return Next::On;
+}
+
 // Every message after the mark, oldest first; returns how many were pushed.
-// settled: every one was judged (none still being written).
-int TakeInto(BoardRecord& board, int64_t now, bool& settled) {
-  settled = true;
-  if (!AnchorHolds(now)) {
+// The area is listed for them, unless the change is known to be this BBS's
+// own posting (ownOnly): then it is only followed on from the mark name by
+// name, for what a tosser may have numbered after the posting meanwhile
+// (tossers number a new message on from the highest).
+int TakeInto(LockedBoard& board, int64_t now, bool ownOnly, bool& settled) {
+  // The last one looked at is this BBS's own posting, and a renumbering
+  // would have changed the area's time.
+  if (!ownOnly && !AnchorHolds(now)) {
     EchoId id;
     uint32_t found = FindLastTaken(now, id);
     LogEvent("echomail: ", NumberText(Mark.Last), ".msg is not the message it was; the area has been renumbered, "
              "so it is read again after ", found == 0 ? Text("its start") : Concat(NumberText(found), ".msg"));
     Mark.Last = found;
     Mark.LastId = id;
+    ownOnly = false;
   }
-  int taken = 0;
-  TakenNote notes[PostingCount];
-  Listing l;
-  l.Above = Mark.Last;
-  for (bool more = true; more;) {
-    if (!List(l)) {
-      settled = false;
-      break;
+  Look look{board, false, now, 0, {}, true};
+  if (ownOnly) {
+    for (uint32_t n = Mark.Last + 1; n != 0 && Step(look, n, Lookup::Exact) == Next::On; ++n) {
     }
-    for (int i = 0; i < l.Count; ++i) {
-      uint32_t n = Numbers[i];
-      FtnMessage m;
-      const char* why = "";
-      Verdict v = Examine(n, now, m, why);
-      if (v == Verdict::Gone) continue;
-      if (v == Verdict::Writing) {
-        settled = false;
-        more = false;
+  } else {
+    Listing l;
+    l.Above = Mark.Last;
+    for (bool going = true; going;) {
+      if (!List(l)) {
+        look.Settled = false;
         break;
       }
-      Mark.Last = n;
-      Mark.LastId = MakeEchoId(v == Verdict::Bad ? std::string_view() : m.MsgId.View());
-      if (v == Verdict::Bad) {
-        LogFault("echomail: ", NumberText(n), ".msg in the area is passed over: ", why);
-        continue;
-      }
-      // A message without MSGID is no tosser's dupe; one with it is taken once.
-      if (v != Verdict::Take || (!m.MsgId.Empty() && EchoTaken(Mark, m.MsgId.View()))) continue;
-      Push(board, m);
-      if (!m.MsgId.Empty()) AddEchoTaken(Mark, m.MsgId.View());
-      notes[taken % PostingCount] = TakenNote{n, m.MsgIdAddressKnown ? FtnAddressText(m.MsgIdAddress) : Text("?")};
-      ++taken;
+      for (int i = 0; i < l.Count && going; ++i) going = Step(look, Numbers[i], Lookup::AnyCase) != Next::Stop;
+      if (!l.More || l.Count == 0) break;
+      l.Above = Numbers[l.Count - 1];
     }
-    if (!l.More || l.Count == 0) break;
-    l.Above = Numbers[l.Count - 1];
   }
   // What stays on the board, newest last, and how many went past it.
+  int taken = look.Taken;
   int shown = taken < PostingCount ? taken : PostingCount;
   if (taken > shown) LogEvent("echomail: ", NumberText(taken - shown), " older postings from the network went past the board");
   for (int k = 0; k < shown; ++k) {
-    const TakenNote& note = notes[(taken - shown + k) % PostingCount];
-    const Posting& p = board.Postings[PostingCount - shown + k];
+    const TakenNote& note = look.Notes[(taken - shown + k) % PostingCount];
+    const Posting& p = Board.Postings[PostingCount - shown + k];
     LogEvent("posting taken from ", note.Sender, " (", NumberText(note.Number), ".msg): from \"", p.From, "\" to \"",
              p.To, "\": \"", p.Text, "\"");
   }
+  settled = look.Settled;
   return taken;
 }
 
 // The number for a new message: above every one there and above the
 // tosser's high-water mark (it exports only messages above it).
-uint32_t NextNumber() {
+uint32_t NextNumber(uint32_t& highest) {
   Listing l;
   l.Below = 0;  // keep none: only the highest is wanted
   if (!List(l)) return 0;
+  highest = l.Highest;
   uint32_t next = l.Highest;
   FileHandle f;
   uint8_t header[FtnHeaderBytes];
-  if (FileOpen(f, PathOf(1).Chars, FileMode::Read) == DosError::None) {
+  if (l.HighWater && FileOpen(f, PathOf(1).Chars, FileMode::Read) == DosError::None) {
     if (FileReadAt(f, 0, header, sizeof header) == DosError::None) {
       uint32_t mark = static_cast<uint32_t>(header[FtnReplyToOffset] | (header[FtnReplyToOffset + 1] << 8));
       if (mark > next) next = mark;
@@ -331,6 +381,12 @@ uint32_t NextNumber() {
     FileClose(f);
   }
   return next < 1 ? 2 : next + 1;
+}
+
+Text HexText(uint32_t v) {
+  Text t;
+  for (int i = 0; i < 8; ++i) AppendChar(t, static_cast<uint8_t>("0123456789abcdef"[(v >> (28 - 4 * i)) & 0xF]));
+  return t;
 }
 
 bool Digit(char c) { return c >= '0' && c <= '9'; }
@@ -355,6 +411,16 @@ bool TakeNumber(std::string_view& s, int base, uint64_t& value, uint64_t max) {
 bool TakeWord(std::string_view& s, std::string_view word) {
   if (Head(s, word.size()) != word) return false;
   s.remove_prefix(word.size());
+  return true;
+}
+
+// "seconds nanoseconds", the whole rest of the line.
+bool TakeStamp(std::string_view s, FileStamp& stamp) {
+  uint64_t a = 0, b = 0;
+  if (!TakeNumber(s, 10, a, 0x7FFFFFFFFFFFFFFFull) || !TakeWord(s, " ") || !TakeNumber(s, 10, b, 999999999) ||
+      !s.empty())
+    return false;
+  stamp = FileStamp{static_cast<int64_t>(a), static_cast<int32_t>(b)};
   return true;
 }
 }  // namespace
@@ -396,13 +462,12 @@ size_t EncodeEchoMark(const EchoMark& mark, char (&out)[EchoMarkRoom]) {
     std::memcpy(out + at, s.data(), n);
     at += n;
   };
-  char hex[8];
-  for (int i = 0; i < 8; ++i) hex[i] = "0123456789abcdef"[(mark.Serial >> (28 - 4 * i)) & 0xF];
   put(MarkTitle);
   put("\n");
   put(Concat("area-time ", NumberText(mark.AreaTime.Seconds), " ", NumberText(mark.AreaTime.Nanoseconds), "\n").View());
+  put(Concat("own-time ", NumberText(mark.OwnTime.Seconds), " ", NumberText(mark.OwnTime.Nanoseconds), "\n").View());
   put(Concat("last ", NumberText(mark.Last), mark.LastId.Length > 0 ? " " : "", mark.LastId.View(), "\n").View());
-  put(Concat("serial ", std::string_view(hex, 8), "\n").View());
+  put(Concat("serial ", HexText(mark.Serial), "\n").View());
   for (int i = 0; i < mark.TakenCount; ++i) put(Concat("taken ", mark.Taken[i].View(), "\n").View());
   return at;
 }
@@ -416,15 +481,14 @@ bool DecodeEchoMark(std::string_view bytes, EchoMark& mark) {
     if (end == std::string_view::npos) break;  // a line cut off is no line
     std::string_view line = Head(bytes, end);
     bytes.remove_prefix(end + 1);
-    uint64_t a = 0, b = 0;
+    uint64_t a = 0;
     if (!titled) {
       if (line != MarkTitle) return false;
       titled = true;
     } else if (TakeWord(line, "area-time ")) {
-      if (!TakeNumber(line, 10, a, 0x7FFFFFFFFFFFFFFFull) || !TakeWord(line, " ") ||
-          !TakeNumber(line, 10, b, 999999999) || !line.empty())
-        return false;
-      m.AreaTime = FileStamp{static_cast<int64_t>(a), static_cast<int32_t>(b)};
+      if (!TakeStamp(line, m.AreaTime)) return false;
+    } else if (TakeWord(line, "own-time ")) {
+      if (!TakeStamp(line, m.OwnTime)) return false;
     } else if (TakeWord(line, "last ")) {
       if (!TakeNumber(line, 10, a, 0xFFFFFFFFu)) return false;
       m.Last = static_cast<uint32_t>(a);
@@ -445,6 +509,7 @@ bool DecodeEchoMark(std::string_view bytes, EchoMark& mark) {
 void TakeEchomail() {
   if (!FtnSettings.On) return;
   const CText area = CString(FtnSettings.Area);
+  FileStamp clock = FileClockNow();
   FileStamp before;
   bool directory = false;
   if (PathStamp(area.Chars, before, &directory) != DosError::None || !directory) {
@@ -453,12 +518,14 @@ void TakeEchomail() {
     return;
   }
   // Nothing has come or gone since the last look: no lock, no listing.
-  if (MarkCurrent(before)) return;
+  if (MarkCurrent(before, clock)) return;
 
   LockedBoard board;
   LockBoard(board);
   ReadMark(Mark);
-  // Looked at again under the lock: another node may have read it meanwhile.
+  // Looked at again under the lock, another node may have read it meanwhile;
+  // the clock first, see below.
+  clock = FileClockNow();
   if (PathStamp(area.Chars, before, &directory) != DosError::None ||
       (Mark.AreaTime.Seconds != 0 && SameStamp(Mark.AreaTime, before))) {
     UnlockBoard(board);
@@ -466,15 +533,19 @@ void TakeEchomail() {
   }
   char was[EchoMarkRoom];
   size_t wasLength = EncodeEchoMark(Mark, was);
-  ReadLockedBoard(board, Board);
-  int64_t now = FileClockNow().Seconds;
   bool settled = true;
-  if (TakeInto(Board, now, settled) > 0) WriteLockedBoard(board, Board);
-  // The time is kept only when the whole area was read under it, and when it
-  // is old enough that a message written in the same tick cannot hide behind it.
-  FileStamp after;
-  bool still = PathStamp(area.Chars, after, &directory) == DosError::None && SameStamp(before, after);
-  Mark.AreaTime = settled && still && now - before.Seconds >= WritingSeconds ? before : FileStamp{};
+  // Changed by nothing but this BBS's last posting (and what a tosser may
+  // have numbered after it meanwhile).
+  bool own = Mark.OwnTime.Seconds != 0 && SameStamp(Mark.OwnTime, before);
+  if (TakeInto(board, clock.Seconds, own, settled) > 0) WriteLockedBoard(board, Board);
+  // The area's time is kept only when the whole area was read under it, and
+  // when the clock had moved past it before it was read: a message written
+  // after that gets a later time, while one written in the same tick of the
+  // clock could hide behind the time kept. (A change during the look leaves
+  // the area with another time than the one kept: it is read again.)
+  // After this BBS's own posting the time just after it serves (see
+  // MarkCurrent), and nothing is written when nothing came.
+  if (!own) Mark.AreaTime = settled && Past(clock, before) ? before : FileStamp{};
   char is[EchoMarkRoom];
   size_t isLength = EncodeEchoMark(Mark, is);
   if (isLength != wasLength || std::memcmp(is, was, isLength) != 0) WriteMark(Mark);
@@ -484,6 +555,7 @@ void TakeEchomail() {
 void SendEchomail(const Posting& posting) {
   if (!FtnSettings.On) return;
   ReadMark(Mark);
+  const CText area = CString(FtnSettings.Area);
   uint32_t now = static_cast<uint32_t>(WallClockSeconds());
   uint32_t serial = Mark.Serial + 1 > now ? Mark.Serial + 1 : now;
   FtnPosting out;
@@ -499,7 +571,15 @@ void SendEchomail(const Posting& posting) {
   static uint8_t bytes[FtnPostingRoom];
   size_t size = EncodeFtnPosting(out, bytes);
 
-  uint32_t number = NextNumber();
+  // Whether the area was known whole just before this message: then it is
+  // the only news, and the next load need only look on from it.
+  FileStamp before;
+  bool directory = false;
+  bool known = PathStamp(area.Chars, before, &directory) == DosError::None &&
+               ((Mark.AreaTime.Seconds != 0 && SameStamp(Mark.AreaTime, before)) ||
+                (Mark.OwnTime.Seconds != 0 && SameStamp(Mark.OwnTime, before)));
+  uint32_t highest = 0;
+  uint32_t number = NextNumber(highest);
   int error = number == 0 ? DosError::PathNotFound : DosError::FileExists;
   // Another node or the tosser may take a number first: the next one, then.
   for (int attempt = 0; number != 0 && attempt < 100 && error == DosError::FileExists; ++attempt, ++number)
@@ -511,9 +591,15 @@ void SendEchomail(const Posting& posting) {
   }
   --number;
   Mark.Serial = serial;
+  FileStamp after;
+  if (known && highest <= Mark.Last && PathStamp(area.Chars, after, &directory) == DosError::None) {
+    Mark.Last = number;
+    Mark.LastId = MakeEchoId(Concat(FtnSettings.AddressText, " ", HexText(serial)).View());
+    Mark.OwnTime = after;
+  } else {
+    Mark.OwnTime = FileStamp{};
+  }
   WriteMark(Mark);
-  char hex[8];
-  for (int i = 0; i < 8; ++i) hex[i] = "0123456789abcdef"[(serial >> (28 - 4 * i)) & 0xF];
   LogEvent("posting sent to the echomail area as ", NumberText(number), ".msg (MSGID ", FtnSettings.AddressText, " ",
-           std::string_view(hex, 8), ")");
+           HexText(serial), ")");
 }

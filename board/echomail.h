@@ -7,7 +7,8 @@
 // What has been taken is kept in a small file beside the board, under the
 // board's own lock, so all nodes of a BBS take each message once:
 //   SAGE-Post echomail mark
-//   area-time 1766725269 123456789    the area's modification time when last read
+//   area-time 1766725269 123456789    the area's modification time when last read whole
+//   own-time 1766725270 5000000        its time just after this BBS's last posting went in
 //   last 123 21:1/102 0000abcd         every message up to 123.msg is done; its MSGID
 //   serial 694e2a95                   the last MSGID number this BBS gave out
 //   taken 21:1/102 0000abcd           the MSGIDs of the last postings taken
@@ -33,6 +34,9 @@ EchoId MakeEchoId(std::string_view msgId);
 constexpr int EchoTakenKept = 32;
 struct EchoMark {
   FileStamp AreaTime;  // zero: look at the area again at the next load
+  // The area's time just after this BBS's own posting went in, when that
+  // was the only news: the next load then only looks on from it.
+  FileStamp OwnTime;
   uint32_t Last = 0;
   EchoId LastId;
   uint32_t Serial = 0;

@@ -83,6 +83,23 @@ int ListDirectory(const char* path, bool (*visit)(const char* name, void* contex
   return result;
 }
 
+int FileOpenExact(FileHandle& f, const char* path) {
+  f.Fd = -1;
+  int fd;
+  do {
+    fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return ErrorOf(errno);
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return DosError::AccessDenied;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  f.Fd = fd;
+  return DosError::None;
+}
+
 namespace {
 int CreateExclusive(const char* path, int extraFlags) {
   int fd;

@@ -31,6 +31,12 @@ int FileStampOf(FileHandle& f, FileStamp& stamp);
 // buffer on the stack; visit returns false to stop early.
 int ListDirectory(const char* path, bool (*visit)(const char* name, void* context), void* context);
 
+// Opens a regular file of exactly this name for reading, without the
+// search regardless of case that FileOpen makes when the name is missing
+// (which reads the whole directory): FileNotFound then, AccessDenied for a
+// directory, a FIFO or a device.
+int FileOpenExact(FileHandle& f, const char* path);
+
 // A new file of exactly this name holding these bytes, made so that the name
 // appears with all of them or not at all (written beside it, then linked in
 // under the name), so a program scanning the directory never meets it half
