@@ -4,10 +4,11 @@
 // network. Each door is started on a socket as descriptor 5, as a BBS
 // starts a socket door; the RIP probe is answered at once.
 //   start-up    exec to the first add question's last byte, median of the rounds
-//   board pass  after a posting, the RIP probe's answer to the next add
-//               question: the board loaded again (with the network: the area
-//               looked at, which holds nothing new but the door's own posting)
-//               and drawn; median of the passes, the doors posting in turn
+//   board pass  after a posting, the RIP probe's answer (5 ms after the
+//               probe, as over a caller's line) to the next add question: the
+//               board loaded again (with the network: the area looked at,
+//               which holds nothing new but the door's own posting) and
+//               drawn; median of the passes, the doors posting in turn
 //   saving      the posting confirmed ("y") to the next pass's RIP probe: the
 //               board saved and, with the network, the posting written into
 //               the area as a message (no target: that is one more file)
@@ -145,11 +146,13 @@ Timed Pass(Run& r, int n, bool& ok) {
   from = r.Got.size();
   auto t0 = Clock::now();
   ok = Send(r, "y") && ReadUntil(r, RipProbe, from);
+  double saving = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  // The caller's terminal answers a few milliseconds later, over its line;
+  // meanwhile the machine goes on with other work, as it does for a caller.
+  usleep(5000);
   auto t1 = Clock::now();
   ok = ok && Send(r, "\x7F") && ReadUntil(r, AddQuestion, from) && ReadUntil(r, "? ", r.Got.find(AddQuestion, from));
-  auto t2 = Clock::now();
-  return {std::chrono::duration<double, std::milli>(t1 - t0).count(),
-          std::chrono::duration<double, std::milli>(t2 - t1).count()};
+  return {saving, std::chrono::duration<double, std::milli>(Clock::now() - t1).count()};
 }
 
 double Median(std::vector<double> v) {
@@ -209,6 +212,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the door with the network wrote no mark\n");
     return 1;
   }
+  // Every door shows the same board (drawing it is most of a pass): the one
+  // the network's messages made.
+  for (size_t i = 0; i < setups.size(); ++i)
+    if (setups[i].Dir != network.Dir)
+      std::filesystem::copy_file(network.Dir + "/SAGEPOST.DTA", setups[i].Dir + "/SAGEPOST.DTA",
+                                 std::filesystem::copy_options::overwrite_existing);
 
   std::vector<std::vector<double>> starts(setups.size()), passes(setups.size()), savings(setups.size());
   for (int round = 0; round < rounds; ++round)

@@ -164,11 +164,19 @@ Verdict Examine(uint32_t number, int64_t now, Lookup lookup, FtnMessage& m, cons
   return Verdict::Take;
 }
 
+// The mark file's name as found in the door's directory, regardless of
+// letter case; looked for once, then opened as it is.
+const char* MarkName() {
+  static char name[TextCapacity + 1] = "";
+  if (name[0] == '\0' && !ResolvePath(EchoMarkFileName, name, sizeof name)) std::strcpy(name, EchoMarkFileName);
+  return name;
+}
+
 // The mark as the file holds it; all zero when there is none.
 void ReadMark(EchoMark& mark) {
   mark = EchoMark{};
   FileHandle f;
-  if (FileOpen(f, EchoMarkFileName, FileMode::Read) != DosError::None) return;
+  if (FileOpenExact(f, MarkName()) != DosError::None) return;
   char bytes[EchoMarkRoom];
   size_t got = 0, total = 0;
   while (total < sizeof bytes && FileRead(f, bytes + total, sizeof bytes - total, &got) == DosError::None && got > 0)
@@ -180,7 +188,7 @@ void ReadMark(EchoMark& mark) {
 void WriteMark(const EchoMark& mark) {
   char bytes[EchoMarkRoom];
   size_t n = EncodeEchoMark(mark, bytes);
-  int error = FileReplace(EchoMarkFileName, bytes, n);
+  int error = FileReplace(MarkName(), bytes, n);
   if (error != DosError::None)
     LogFault("echomail: the mark file ", EchoMarkFileName, " could not be written (DOS error ", NumberText(error), ")");
 }
@@ -193,11 +201,12 @@ bool Past(const FileStamp& clock, const FileStamp& stamp) {
 // Whether the area is as the mark knows it, from the mark's first lines
 // alone and without a lock (the file is only ever replaced whole): the area
 // has the time kept, or the time it had just after this BBS's own posting
-// went in and nothing has been numbered after the last message since
-// (clock: read before the area's time was).
-bool MarkCurrent(const FileStamp& area, const FileStamp& clock) {
+// went in and nothing has been numbered after the last message since. (A
+// tosser's message written in the same tick of the clock as the posting
+// leaves the area's time as it was: it is looked for at every load.)
+bool MarkCurrent(const FileStamp& area) {
   FileHandle f;
-  if (FileOpen(f, EchoMarkFileName, FileMode::Read) != DosError::None) return false;
+  if (FileOpenExact(f, MarkName()) != DosError::None) return false;
   char bytes[256];
   size_t got = 0;
   bool read = FileRead(f, bytes, sizeof bytes, &got) == DosError::None;
@@ -209,10 +218,8 @@ bool MarkCurrent(const FileStamp& area, const FileStamp& clock) {
   EchoMark head;
   if (end == std::string_view::npos || !DecodeEchoMark(Head(s, end + 1), head)) return false;
   if (head.AreaTime.Seconds != 0 && SameStamp(head.AreaTime, area)) return true;
-  if (head.OwnTime.Seconds == 0 || !SameStamp(head.OwnTime, area) || head.Last == 0 || !Past(clock, area)) return false;
-  int error = FileOpenExact(f, PathOf(head.Last + 1).Chars);
-  FileClose(f);
-  return error == DosError::FileNotFound;
+  if (head.OwnTime.Seconds == 0 || !SameStamp(head.OwnTime, area) || head.Last == 0) return false;
+  return !PathExists(PathOf(head.Last + 1).Chars);
 }
 
 // The message pushed onto the board as a caller's posting would be.
@@ -509,7 +516,6 @@ bool DecodeEchoMark(std::string_view bytes, EchoMark& mark) {
 void TakeEchomail() {
   if (!FtnSettings.On) return;
   const CText area = CString(FtnSettings.Area);
-  FileStamp clock = FileClockNow();
   FileStamp before;
   bool directory = false;
   if (PathStamp(area.Chars, before, &directory) != DosError::None || !directory) {
@@ -518,14 +524,14 @@ void TakeEchomail() {
     return;
   }
   // Nothing has come or gone since the last look: no lock, no listing.
-  if (MarkCurrent(before, clock)) return;
+  if (MarkCurrent(before)) return;
 
   LockedBoard board;
   LockBoard(board);
   ReadMark(Mark);
   // Looked at again under the lock, another node may have read it meanwhile;
   // the clock first, see below.
-  clock = FileClockNow();
+  FileStamp clock = FileClockNow();
   if (PathStamp(area.Chars, before, &directory) != DosError::None ||
       (Mark.AreaTime.Seconds != 0 && SameStamp(Mark.AreaTime, before))) {
     UnlockBoard(board);

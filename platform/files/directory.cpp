@@ -54,6 +54,11 @@ int PathStamp(const char* path, FileStamp& stamp, bool* directory) {
   return DosError::None;
 }
 
+bool PathExists(const char* path) {
+  struct stat st {};
+  return lstat(path, &st) == 0;
+}
+
 int FileStampOf(FileHandle& f, FileStamp& stamp) {
   struct stat st {};
   if (fstat(f.Fd, &st) != 0) return DosError::ReadFault;
@@ -86,6 +91,8 @@ int ListDirectory(const char* path, bool (*visit)(const char* name, void* contex
 int FileOpenExact(FileHandle& f, const char* path) {
   f.Fd = -1;
   int fd;
+  // Without waiting, for a FIFO with no writer; the flag is left on, as a
+  // regular file's reads never wait anyway.
   do {
     fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
@@ -95,7 +102,6 @@ int FileOpenExact(FileHandle& f, const char* path) {
     close(fd);
     return DosError::AccessDenied;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   f.Fd = fd;
   return DosError::None;
 }

@@ -24,6 +24,8 @@ inline bool SameStamp(const FileStamp& a, const FileStamp& b) {
 FileStamp FileClockNow();
 // The entry's modification time; *directory tells whether it is one.
 int PathStamp(const char* path, FileStamp& stamp, bool* directory);
+// Whether an entry of exactly this name is there (no search regardless of case).
+bool PathExists(const char* path);
 // An open file's modification time.
 int FileStampOf(FileHandle& f, FileStamp& stamp);
 
