@@ -9,8 +9,11 @@ constexpr std::string_view MonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", 
 // The first n characters (all, when fewer): string_view's own substr would
 // bring in the C++ runtime for an error the door never makes.
 std::string_view Head(std::string_view s, size_t n) { return {s.data(), n < s.size() ? n : s.size()}; }
+// What follows position at; never a null view, so a text made of it copies
+// from the message itself.
 std::string_view After(std::string_view s, size_t at) {
-  return at < s.size() ? std::string_view(s.data() + at, s.size() - at) : std::string_view();
+  if (at > s.size()) at = s.size();
+  return std::string_view(s.data() + at, s.size() - at);
 }
 
 bool StartsWith(std::string_view s, std::string_view prefix) { return Head(s, prefix.size()) == prefix; }

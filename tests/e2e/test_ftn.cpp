@@ -240,6 +240,53 @@ TEST_F(FtnNetworkTest, TwoDoorsLoadingAtOnceTakeAPostingOnce) {
   EXPECT_EQ(LogLines(b, "posting taken from").size(), 1u);
 }
 
+std::string Replaced(std::string text, const std::vector<std::pair<std::string, std::string>>& changes) {
+  for (const auto& [from, to] : changes)
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+  return text;
+}
+
+// The examples a sysop starts from, their paths moved into node A of the
+// test network and the uplink made the test's hub: crashmail and binkd take
+// them, and the event script sends a posting out through the hub to B.
+TEST_F(FtnNetworkTest, TheExamplesAreWhatTheToolsTake) {
+  FtnNetwork net;
+  const FtnSystem& a = net.Nodes[0];
+  const FtnSystem& b = net.Nodes[1];
+  const std::string examples = std::string(SAGEPOST_SOURCE_DIR) + "/examples/ftn/";
+  const std::string spool = a.Dir + "/spool", logs = a.Dir + "/logs";
+  const std::vector<std::pair<std::string, std::string>> changes = {
+      {"/var/spool/ftn", spool},
+      {"/var/log/ftn", logs},
+      {"/etc/crashmail/crashmail.prefs", a.Dir + "/example.prefs"},
+      {"hub.example.net:24554", "127.0.0.1:" + std::to_string(net.Port)},
+      {"fsxnet", "testnet"},  // the test hub's domain
+      {"\"secret\"", "\"\""},   // and no passwords
+      {" secret", " -"},
+  };
+  for (const char* d : {"inb/insecure", "inb/partial", "outb", "tmp", "msg/wisdom", "msg/bad"})
+    fs::create_directories(spool + "/" + d);
+  fs::create_directories(logs);
+  std::ofstream(a.Dir + "/example.prefs") << Replaced(FtnReadWhole(examples + "crashmail.prefs"), changes);
+  std::ofstream(a.Dir + "/example-binkd.cfg") << Replaced(FtnReadWhole(examples + "binkd.cfg"), changes);
+
+  FtnSystem example = a;
+  example.Area = spool + "/msg/wisdom";
+  WriteLocalMessage(example, 2, "Alice Able", "Out by the book", "00000003");
+  ASSERT_EQ(FtnRunScript(a, {examples + "ftn-poll"},
+                         {{"CRASHMAIL_PREFS", a.Dir + "/example.prefs"},
+                          {"BINKD_CFG", a.Dir + "/example-binkd.cfg"},
+                          {"UPLINK", net.Hub.Address}}),
+            0)
+      << FtnLogs(net);
+  ASSERT_TRUE(FtnToss(net.Hub) && FtnPoll(net, b) && FtnToss(b)) << FtnLogs(net);
+  auto numbers = FtnMessageNumbers(b.Area);
+  ASSERT_EQ(numbers.size(), 1u) << FtnLogs(net);
+  EXPECT_NE(FtnReadWhole(b.Area + "/" + std::to_string(numbers[0]) + ".msg").find("Out by the book"),
+            std::string::npos);
+}
+
 // Without the tools: what a broken area does to the door, and the set-up
 // reports for a wrong configuration.
 struct AreaOnly {

@@ -79,7 +79,8 @@ bool Accepts(int port) {
 }
 
 // A tool started in a process group of its own, its output appended to log.
-pid_t Spawn(const std::vector<std::string>& args, const std::string& log, const std::string& dir) {
+pid_t Spawn(const std::vector<std::string>& args, const std::string& log, const std::string& dir,
+            const std::vector<std::pair<std::string, std::string>>& env = {}) {
   Append(log, "$");
   for (const std::string& a : args) Append(log, " " + a);
   Append(log, "\n");
@@ -97,6 +98,7 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& log, const 
     dup2(out, 1);
     dup2(out, 2);
     for (int fd = 3; fd < 1024; ++fd) close(fd);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -122,8 +124,9 @@ void EndGroup(pid_t pid) {
 }
 
 // Runs a tool to its end (killed after the timeout); its exit code, or -1.
-int Run(const std::vector<std::string>& args, const std::string& log, const std::string& dir, int timeoutMs = 30000) {
-  pid_t pid = Spawn(args, log, dir);
+int Run(const std::vector<std::string>& args, const std::string& log, const std::string& dir, int timeoutMs = 30000,
+        const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  pid_t pid = Spawn(args, log, dir, env);
   auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   int status = 0;
   for (;;) {
@@ -266,6 +269,15 @@ bool FtnToss(const FtnSystem& s) {
 bool FtnPoll(const FtnNetwork& network, const FtnSystem& node) {
   // In the foreground: it calls the hub, sends and takes what waits, and ends.
   return Run({Find("binkd"), "-p", "-P", network.Hub.Address, node.BinkdConfig}, node.Log, node.Dir) == 0;
+}
+
+int FtnRunScript(const FtnSystem& s, const std::vector<std::string>& args,
+                 const std::vector<std::pair<std::string, std::string>>& env) {
+  std::vector<std::pair<std::string, std::string>> all = env;
+  std::string path = fs::path(Find("binkd")).parent_path().string() + ":" +
+                     fs::path(Find("crashmail")).parent_path().string() + ":/usr/bin:/bin";
+  all.emplace_back("PATH", path);
+  return Run(args, s.Log, s.Dir, 30000, all);
 }
 
 bool FtnCarry(const FtnNetwork& network, const FtnSystem& from, const FtnSystem& to) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The echomail area's tag on every system.
@@ -53,6 +54,10 @@ struct FtnNetwork {
 bool FtnScan(const FtnSystem& system);
 bool FtnToss(const FtnSystem& system);
 bool FtnPoll(const FtnNetwork& network, const FtnSystem& node);
+// Runs a program (a sysop's script) in the system's directory with these
+// variables set, binkd and crashmail on its PATH; its exit code, or -1.
+int FtnRunScript(const FtnSystem& system, const std::vector<std::string>& args,
+                 const std::vector<std::pair<std::string, std::string>>& env);
 // Everything new in from's area to the area of to, by the way a sysop's
 // tools take it: SCAN on from, from polls, TOSS on the hub, to polls, TOSS on to.
 bool FtnCarry(const FtnNetwork& network, const FtnSystem& from, const FtnSystem& to);

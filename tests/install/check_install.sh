@@ -22,7 +22,9 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 doc=share/doc/sagepost
 for f in bin/sagepost share/man/man1/sagepost.1.gz $doc/README.md $doc/copyright $doc/examples/sagepost.cfg \
          $doc/examples/node1/DOOR.SYS $doc/examples/synchronet/door-entry.txt $doc/examples/synchronet/xtrn.ini \
-         $doc/examples/enigma/door-entry.hjson $doc/examples/mystic/door-entry.txt $doc/examples/wwiv/door-entry.txt; do
+         $doc/examples/enigma/door-entry.hjson $doc/examples/mystic/door-entry.txt $doc/examples/wwiv/door-entry.txt \
+         $doc/examples/ftn/crashmail.prefs $doc/examples/ftn/hpt.config $doc/examples/ftn/binkd.cfg \
+         $doc/examples/ftn/door-environment.txt; do
   [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
 # Each file once: the example configuration lives among the examples.
@@ -34,6 +36,7 @@ for script in sagepost-wwiv sagepost-wwiv-stdio; do
   ! grep -qE '(^|[ =])/usr(/local)?/bin/sagepost' "$prefix/$doc/examples/wwiv/$script" ||
     fail "$script names one install place of the door"
 done
+[ -x "$prefix/$doc/examples/ftn/ftn-poll" ] || fail "the FTN event script is not executable"
 version=$("$prefix/bin/sagepost" --version) || fail "sagepost --version failed"
 [[ $version == "sagepost (SAGE-Post) "* ]] || fail "sagepost --version says: $version"
 

@@ -196,6 +196,8 @@ TEST(FtnMessage, TheSendersAddressIsInTheMsgId) {
       {"Text\r\x01MSGID: 21:1/9 2\r", "21:1/9 2", true, "21:1/9"},
       {"\x01MSGID: 1:1/1 1\r\x01MSGID: 2:2/2 2\r", "1:1/1 1", true, "1:1/1"},
       {"Text\r", "", false, ""},
+      {"\x01MSGID:", "", false, ""},  // nothing after it, at the very end of the body
+      {"\x01MSGID:\r", "", false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Body);
