@@ -4,19 +4,21 @@
 // network. Each door is started on a socket as descriptor 5, as a BBS
 // starts a socket door; the RIP probe is answered at once.
 //   start-up    exec to the first add question's last byte, median of the rounds
-//   board pass  after a posting, the RIP probe's answer (5 ms after the
-//               probe, as over a caller's line) to the next add question: the
-//               board loaded again (with the network: the area looked at,
-//               which holds nothing new but the door's own posting) and
-//               drawn; median of the passes, the doors posting in turn
-//   saving      the posting confirmed ("y") to the next pass's RIP probe: the
-//               board saved and, with the network, the posting written into
-//               the area as a message (no target: that is one more file)
+//   board pass  after a posting, from the save's end (the board file closed,
+//               seen through inotify) to the next add question: the board
+//               loaded again (with the network: the area looked at, which
+//               holds nothing new but the door's own posting) and drawn;
+//               median of the passes
+//   saving      the posting confirmed ("y") to the save's end: the board
+//               written and, with the network, the posting written into the
+//               area as a message (no target: that is one more file)
 // SAGEPOST_BENCH_BEFORE=path adds another build (without the network) to both.
-// Usage: bench_echomail [rounds]   (25 by default)
+// The doors take turns, the first of each round changing from round to round.
+// Usage: bench_echomail [rounds]   (51 by default)
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -55,6 +57,7 @@ struct Run {
   pid_t Pid = -1;
   int Fd = -1;
   std::string Got;
+  int Watch = -1;  // inotify on the door's directory
 };
 
 bool ReadUntil(Run& r, const std::string& text, size_t from) {
@@ -74,12 +77,17 @@ bool ReadUntil(Run& r, const std::string& text, size_t from) {
 
 bool Send(Run& r, const std::string& keys) { return write(r.Fd, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size()); }
 
-// The board of a pass, up to its add question's "? ".
+// The add question's "? ", from position from on.
+bool AddQuestionAfter(Run& r, size_t from) {
+  return ReadUntil(r, AddQuestion, from) && ReadUntil(r, "? ", r.Got.find(AddQuestion, from));
+}
+
+// The first board of a call: the RIP probe answered at once with a key that
+// is no RIP answer, then the board up to its add question.
 bool Board(Run& r) {
   size_t from = r.Got.size();
   if (!ReadUntil(r, RipProbe, from) || !Send(r, "\x7F")) return false;
-  if (!ReadUntil(r, AddQuestion, from)) return false;
-  return ReadUntil(r, "? ", r.Got.find(AddQuestion, from));
+  return AddQuestionAfter(r, from);
 }
 
 bool Start(Run& r, const Setup& s) {
@@ -132,27 +140,49 @@ double StartUp(const Setup& s, bool& ok) {
   return ms;
 }
 
+// When the door closed its board file after writing it (the end of the
+// save): the first close of a file written in its directory, from the
+// inotify watch; the time it was read.
+bool SavedAt(Run& r, Clock::time_point& at) {
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    alignas(inotify_event) char buf[4096];
+    ssize_t n = read(r.Watch, buf, sizeof buf);
+    at = Clock::now();
+    for (ssize_t i = 0; i < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buf + i);
+      if ((e->mask & IN_CLOSE_WRITE) != 0 && e->len > 0 && std::strcmp(e->name, "SAGEPOST.DTA") == 0) return true;
+      i += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+    if (Clock::now() > deadline) return false;
+    pollfd p{r.Watch, POLLIN, 0};
+    poll(&p, 1, 100);
+  }
+}
+
 struct Timed {
   double SavingMs = 0, PassMs = 0;
 };
 
-// From the add question through the dialogue to the next add question.
+// From the add question through the dialogue to the next add question:
+// the time from the confirming key to the save's end, and from there to
+// the next add question.
 Timed Pass(Run& r, int n, bool& ok) {
   size_t from = r.Got.size();
   ok = Send(r, "y") && ReadUntil(r, "lias ", from) && Send(r, "n") && ReadUntil(r, "address this to ", from) &&
        Send(r, "\r") && ReadUntil(r, "You may use them now.", from) &&
        Send(r, "Bench posting " + std::to_string(n) + "\r") && ReadUntil(r, "Is what you want", from);
   if (!ok) return {};
+  // Nothing of the dialogue left in the watch.
+  char drain[4096];
+  while (read(r.Watch, drain, sizeof drain) > 0) {
+  }
   from = r.Got.size();
   auto t0 = Clock::now();
-  ok = Send(r, "y") && ReadUntil(r, RipProbe, from);
-  double saving = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-  // The caller's terminal answers a few milliseconds later, over its line;
-  // meanwhile the machine goes on with other work, as it does for a caller.
-  usleep(5000);
-  auto t1 = Clock::now();
-  ok = ok && Send(r, "\x7F") && ReadUntil(r, AddQuestion, from) && ReadUntil(r, "? ", r.Got.find(AddQuestion, from));
-  return {saving, std::chrono::duration<double, std::milli>(Clock::now() - t1).count()};
+  Clock::time_point saved;
+  ok = Send(r, "y") && SavedAt(r, saved) && AddQuestionAfter(r, from);
+  return {std::chrono::duration<double, std::milli>(saved - t0).count(),
+          std::chrono::duration<double, std::milli>(Clock::now() - saved).count()};
 }
 
 double Median(std::vector<double> v) {
@@ -168,7 +198,7 @@ void Age(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = argc > 1 ? std::atoi(argv[1]) : 25;
+  int rounds = argc > 1 ? std::atoi(argv[1]) : 51;
   signal(SIGPIPE, SIG_IGN);
   Door plain, network;  // working directories with the caller's drop file
   WriteCallerDropFile(plain, CallerLine::Fd);
@@ -221,7 +251,8 @@ int main(int argc, char** argv) {
 
   std::vector<std::vector<double>> starts(setups.size()), passes(setups.size()), savings(setups.size());
   for (int round = 0; round < rounds; ++round)
-    for (size_t i = 0; i < setups.size(); ++i) {
+    for (size_t k = 0; k < setups.size(); ++k) {
+      size_t i = (k + static_cast<size_t>(round)) % setups.size();
       bool ok = false;
       double ms = StartUp(setups[i], ok);
       if (!ok) {
@@ -233,12 +264,15 @@ int main(int argc, char** argv) {
   // Every door at its add question, then posting in turn.
   std::vector<Run> runs(setups.size());
   for (size_t i = 0; i < setups.size(); ++i)
-    if (!Start(runs[i], setups[i]) || !Board(runs[i])) {
+    if ((runs[i].Watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) < 0 ||
+        inotify_add_watch(runs[i].Watch, setups[i].Dir.c_str(), IN_CLOSE_WRITE) < 0 || !Start(runs[i], setups[i]) ||
+        !Board(runs[i])) {
       std::fprintf(stderr, "%s did not reach its prompt; it wrote %zu bytes\n", setups[i].Name.c_str(), runs[i].Got.size());
       return 1;
     }
   for (int round = 0; round < rounds; ++round)
-    for (size_t i = 0; i < setups.size(); ++i) {
+    for (size_t k = 0; k < setups.size(); ++k) {
+      size_t i = (k + static_cast<size_t>(round)) % setups.size();
       bool ok = false;
       Timed t = Pass(runs[i], round, ok);
       if (!ok) {

@@ -172,11 +172,23 @@ const char* MarkName() {
   return name;
 }
 
+// The mark written whole beside it before it takes the mark's place.
+const char* MarkSpare() {
+  static char name[TextCapacity + 8] = "";
+  if (name[0] == '\0') {
+    std::strcpy(name, MarkName());
+    std::strcat(name, ".new");
+  }
+  return name;
+}
+
 // The mark as the file holds it; all zero when there is none.
 void ReadMark(EchoMark& mark) {
   mark = EchoMark{};
   FileHandle f;
-  if (FileOpenExact(f, MarkName()) != DosError::None) return;
+  // Missing, the mark may be the one written beside it, that a door ending
+  // between the two steps of WriteMark left there.
+  if (FileOpenExact(f, MarkName()) != DosError::None && FileOpenExact(f, MarkSpare()) != DosError::None) return;
   char bytes[EchoMarkRoom];
   size_t got = 0, total = 0;
   while (total < sizeof bytes && FileRead(f, bytes + total, sizeof bytes - total, &got) == DosError::None && got > 0)
@@ -188,7 +200,7 @@ void ReadMark(EchoMark& mark) {
 void WriteMark(const EchoMark& mark) {
   char bytes[EchoMarkRoom];
   size_t n = EncodeEchoMark(mark, bytes);
-  int error = FileReplace(MarkName(), bytes, n);
+  int error = FileReplaceLocked(MarkName(), MarkSpare(), bytes, n);
   if (error != DosError::None)
     LogFault("echomail: the mark file ", EchoMarkFileName, " could not be written (DOS error ", NumberText(error), ")");
 }
@@ -198,12 +210,42 @@ bool Past(const FileStamp& clock, const FileStamp& stamp) {
   return clock.Seconds > stamp.Seconds || (clock.Seconds == stamp.Seconds && clock.Nanoseconds > stamp.Nanoseconds);
 }
 
-// Whether the area is as the mark knows it, from the mark's first lines
-// alone and without a lock (the file is only ever replaced whole): the area
-// has the time kept, or the time it had just after this BBS's own posting
-// went in and nothing has been numbered after the last message since. (A
-// tosser's message written in the same tick of the clock as the posting
-// leaves the area's time as it was: it is looked for at every load.)
+// What this door last knew the area to be, so that an idle board's loads
+// need not read even the mark: the area's time at which it was known
+// whole, or the time just after this BBS's own posting went in (then the
+// last message looked at, to look after).
+struct KnownArea {
+  bool Valid = false;
+  FileStamp Time;
+  bool Own = false;
+  uint32_t Last = 0;
+  Text Area;  // which area it was
+};
+KnownArea Known;
+
+// The mark's state as it stands: known whole at AreaTime, or at OwnTime
+// after this BBS's own posting.
+KnownArea KnownFrom(const EchoMark& mark, const FileStamp& area) {
+  if (mark.AreaTime.Seconds != 0 && SameStamp(mark.AreaTime, area))
+    return KnownArea{true, area, false, 0, FtnSettings.Area};
+  if (mark.OwnTime.Seconds != 0 && SameStamp(mark.OwnTime, area) && mark.Last != 0)
+    return KnownArea{true, area, true, mark.Last, FtnSettings.Area};
+  return KnownArea{};
+}
+
+// Whether the area is as it was known: it has the time kept, and when that
+// is the time just after this BBS's own posting, nothing has been numbered
+// after the last message since. (A tosser's message written in the same
+// tick of the clock as the posting leaves the area's time as it was: it is
+// looked for at every load.)
+bool StillKnown(const KnownArea& known, const FileStamp& area) {
+  return known.Valid && SameStamp(known.Time, area) && known.Area == FtnSettings.Area &&
+         (!known.Own || !PathExists(PathOf(known.Last + 1).Chars));
+}
+
+// The same from the mark's first lines alone, without a lock (the file is
+// only ever replaced whole, and a reader that finds none looks again under
+// the lock).
 bool MarkCurrent(const FileStamp& area) {
   FileHandle f;
   if (FileOpenExact(f, MarkName()) != DosError::None) return false;
@@ -217,9 +259,8 @@ bool MarkCurrent(const FileStamp& area) {
   size_t end = s.rfind('\n');
   EchoMark head;
   if (end == std::string_view::npos || !DecodeEchoMark(Head(s, end + 1), head)) return false;
-  if (head.AreaTime.Seconds != 0 && SameStamp(head.AreaTime, area)) return true;
-  if (head.OwnTime.Seconds == 0 || !SameStamp(head.OwnTime, area) || head.Last == 0) return false;
-  return !PathExists(PathOf(head.Last + 1).Chars);
+  Known = KnownFrom(head, area);
+  return StillKnown(Known, area);
 }
 
 // The message pushed onto the board as a caller's posting would be.
@@ -371,16 +412,23 @@ int TakeInto(LockedBoard& board, int64_t now, bool ownOnly, bool& settled) {
 }
 
 // The number for a new message: above every one there and above the
-// tosser's high-water mark (it exports only messages above it).
-uint32_t NextNumber(uint32_t& highest) {
+// tosser's high-water mark (it exports only messages above it). When the
+// area is known whole, its highest number is the last one looked at;
+// else the area is listed for it.
+uint32_t NextNumber(bool known, uint32_t& highest) {
   Listing l;
   l.Below = 0;  // keep none: only the highest is wanted
-  if (!List(l)) return 0;
+  if (known) {
+    l.Highest = Mark.Last;
+    l.HighWater = true;
+  } else if (!List(l)) {
+    return 0;
+  }
   highest = l.Highest;
   uint32_t next = l.Highest;
   FileHandle f;
   uint8_t header[FtnHeaderBytes];
-  if (l.HighWater && FileOpen(f, PathOf(1).Chars, FileMode::Read) == DosError::None) {
+  if (l.HighWater && FileOpenExact(f, PathOf(1).Chars) == DosError::None) {
     if (FileReadAt(f, 0, header, sizeof header) == DosError::None) {
       uint32_t mark = static_cast<uint32_t>(header[FtnReplyToOffset] | (header[FtnReplyToOffset + 1] << 8));
       if (mark > next) next = mark;
@@ -523,8 +571,9 @@ void TakeEchomail() {
     AreaTroubleLogged = true;
     return;
   }
-  // Nothing has come or gone since the last look: no lock, no listing.
-  if (MarkCurrent(before)) return;
+  // Nothing has come or gone since the last look: no lock, no listing, and
+  // when this door knows it already, not even the mark.
+  if (StillKnown(Known, before) || MarkCurrent(before)) return;
 
   LockedBoard board;
   LockBoard(board);
@@ -555,6 +604,7 @@ void TakeEchomail() {
   char is[EchoMarkRoom];
   size_t isLength = EncodeEchoMark(Mark, is);
   if (isLength != wasLength || std::memcmp(is, was, isLength) != 0) WriteMark(Mark);
+  Known = settled ? KnownFrom(Mark, before) : KnownArea{};
   UnlockBoard(board);
 }
 
@@ -585,7 +635,7 @@ void SendEchomail(const Posting& posting) {
                ((Mark.AreaTime.Seconds != 0 && SameStamp(Mark.AreaTime, before)) ||
                 (Mark.OwnTime.Seconds != 0 && SameStamp(Mark.OwnTime, before)));
   uint32_t highest = 0;
-  uint32_t number = NextNumber(highest);
+  uint32_t number = NextNumber(known, highest);
   int error = number == 0 ? DosError::PathNotFound : DosError::FileExists;
   // Another node or the tosser may take a number first: the next one, then.
   for (int attempt = 0; number != 0 && attempt < 100 && error == DosError::FileExists; ++attempt, ++number)
@@ -606,6 +656,7 @@ void SendEchomail(const Posting& posting) {
     Mark.OwnTime = FileStamp{};
   }
   WriteMark(Mark);
+  Known = KnownFrom(Mark, Mark.OwnTime);
   LogEvent("posting sent to the echomail area as ", NumberText(number), ".msg (MSGID ", FtnSettings.AddressText, " ",
            HexText(serial), ")");
 }

@@ -3,12 +3,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "platform/base/descriptor.h"
 
 namespace {
 int ErrorOf(int e) {
@@ -61,19 +64,19 @@ bool PathExists(const char* path) {
 
 int FileStampOf(FileHandle& f, FileStamp& stamp) {
   struct stat st {};
-  if (fstat(f.Fd, &st) != 0) return DosError::ReadFault;
+  if (fstat(f.Fd.Get(), &st) != 0) return DosError::ReadFault;
   stamp = StampOf(st);
   return DosError::None;
 }
 
 int ListDirectory(const char* path, bool (*visit)(const char* name, void* context), void* context) {
-  int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return ErrorOf(errno);
+  Descriptor fd(open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.Open()) return ErrorOf(errno);
   // A thousand messages are some 30 kB of entries: read in a few pieces.
   alignas(dirent64) char entries[4096];
   int result = DosError::None;
   for (bool more = true; more;) {
-    ssize_t n = getdents64(fd, entries, sizeof entries);
+    ssize_t n = getdents64(fd.Get(), entries, sizeof entries);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) result = DosError::ReadFault;
     if (n <= 0) break;
@@ -84,43 +87,33 @@ int ListDirectory(const char* path, bool (*visit)(const char* name, void* contex
       more = visit(e->d_name, context);
     }
   }
-  close(fd);
   return result;
 }
 
 int FileOpenExact(FileHandle& f, const char* path) {
-  f.Fd = -1;
-  int fd;
+  f.Fd.Close();
+  Descriptor fd;
   // Without waiting, for a FIFO with no writer; the flag is left on, as a
   // regular file's reads never wait anyway.
   do {
-    fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return ErrorOf(errno);
+    fd.Reset(open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  } while (!fd.Open() && errno == EINTR);
+  if (!fd.Open()) return ErrorOf(errno);
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return DosError::AccessDenied;
-  }
-  f.Fd = fd;
+  if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return DosError::AccessDenied;
+  f.Fd = std::move(fd);
   return DosError::None;
 }
 
 namespace {
-int CreateExclusive(const char* path, int extraFlags) {
-  int fd;
-  do {
-    fd = open(path, O_WRONLY | O_CREAT | extraFlags | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
+// Created (or, with O_TRUNC, emptied) and written whole.
 int WriteNew(const char* path, int extraFlags, const void* bytes, size_t count) {
-  int fd = CreateExclusive(path, extraFlags);
-  if (fd < 0) return ErrorOf(errno);
-  int error = WriteAll(fd, bytes, count);
-  close(fd);
-  return error;
+  Descriptor fd;
+  do {
+    fd.Reset(open(path, O_WRONLY | O_CREAT | extraFlags | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
+  } while (!fd.Open() && errno == EINTR);
+  if (!fd.Open()) return ErrorOf(errno);
+  return WriteAll(fd.Get(), bytes, count);
 }
 }  // namespace
 
@@ -159,23 +152,11 @@ int FileCreateWhole(const char* path, const void* bytes, size_t count) {
   return ErrorOf(e);
 }
 
-// Its own frame: the whole path's room is taken from the stack only while a
-// file is replaced.
-[[gnu::noinline]] int FileReplace(const char* name, const void* bytes, size_t count) {
-  char path[PathCapacity];
-  char temporary[PathCapacity + 8];
-  if (!ResolvePath(name, path, sizeof path)) return DosError::PathNotFound;
-  size_t n = std::strlen(path);
-  std::memcpy(temporary, path, n);
-  std::memcpy(temporary + n, ".new", 5);
-  int fd;
-  do {
-    fd = open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return ErrorOf(errno) == DosError::FileNotFound ? DosError::PathNotFound : ErrorOf(errno);
-  int error = WriteAll(fd, bytes, count);
-  close(fd);
-  if (error == DosError::None && rename(temporary, path) != 0) error = ErrorOf(errno);
-  if (error != DosError::None) unlink(temporary);
+int FileReplaceLocked(const char* path, const char* spare, const void* bytes, size_t count) {
+  int error = WriteNew(spare, O_TRUNC, bytes, count);
+  if (error == DosError::FileNotFound) return DosError::PathNotFound;
+  if (error == DosError::None && unlink(path) != 0 && errno != ENOENT) error = ErrorOf(errno);
+  if (error == DosError::None && rename(spare, path) != 0) error = ErrorOf(errno);
+  if (error != DosError::None) unlink(spare);
   return error;
 }

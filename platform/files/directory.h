@@ -45,7 +45,13 @@ int FileOpenExact(FileHandle& f, const char* path);
 // written; FileExists when an entry of the name is there, whoever made it.
 int FileCreateWhole(const char* path, const void* bytes, size_t count);
 
-// The named file (found regardless of case, as by FileOpen) now holds
-// exactly these bytes: they are written beside it and renamed over it, so a
-// reader sees the old contents or the new, never a part.
-int FileReplace(const char* name, const void* bytes, size_t count);
+// The file of exactly this name now holds exactly these bytes, for the
+// writers of a file that take a lock of theirs around every change: the
+// bytes are written whole under the name spare, the file removed and spare
+// renamed into its place. A reader under the same lock sees the old
+// contents or the new, never a part; one without it may find no file at
+// all for a moment (and must then take the lock and look again), and after
+// a crash between the two steps the new contents are under spare. (A
+// rename over the old file would be atomic for every reader, but ext4 then
+// flushes the new file's data at once, a millisecond and more.)
+int FileReplaceLocked(const char* path, const char* spare, const void* bytes, size_t count);
