@@ -14,7 +14,7 @@
 //               area as a message (no target: that is one more file)
 // SAGEPOST_BENCH_BEFORE=path adds another build (without the network) to both.
 // The doors take turns, the first of each round changing from round to round.
-// Usage: bench_echomail [rounds]   (51 by default)
+// Usage: bench_echomail [rounds]   (101 by default)
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -198,7 +198,7 @@ void Age(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = argc > 1 ? std::atoi(argv[1]) : 51;
+  int rounds = argc > 1 ? std::atoi(argv[1]) : 101;
   signal(SIGPIPE, SIG_IGN);
   Door plain, network;  // working directories with the caller's drop file
   WriteCallerDropFile(plain, CallerLine::Fd);

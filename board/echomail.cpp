@@ -23,12 +23,46 @@ constexpr int64_t WritingSeconds = 2;
 // Numbers looked at from one listing of the area; a larger area takes more.
 constexpr int NumbersPerListing = 1024;
 
-// Touched only when the area has something to read: a message is read
-// whole here, the pages it needs and no more.
-alignas(4096) uint8_t MessageBytes[MessageMax];
-uint32_t Numbers[NumbersPerListing];
-EchoMark Mark;
-bool AreaTroubleLogged = false;
+
+// What this door last knew the area to be, so that an idle board's loads
+// need not read even the mark: the area's time at which it was known
+// whole, or the time just after this BBS's own posting went in (then the
+// last message looked at, to look after).
+struct KnownArea {
+  bool Valid = false;
+  FileStamp Time;
+  bool Own = false;
+  uint32_t Last = 0;
+  uint32_t Area = 0;  // which area it was (AreaKey)
+};
+
+// This part's state, one record among the door's big ones, which a door
+// without the network never touches. It takes whole pages, so that the
+// records laid out after it lie on their pages as they would without it
+// (the pages a call writes stay as few).
+struct EchoState {
+  uint8_t MessageBytes[MessageMax] = {};  // a message is read whole here, the pages it needs and no more
+  uint32_t Numbers[NumbersPerListing] = {};
+  EchoMark Mark;
+  KnownArea Known;
+  char MarkName[TextCapacity + 1] = {};
+  char MarkSpare[TextCapacity + 8] = {};
+  bool AreaTroubleLogged = false;
+};
+constexpr size_t EchoPadding = (4096 - sizeof(EchoState) % 4096) % 4096;
+struct EchoPages {
+  EchoState State;
+  char Spare[EchoPadding == 0 ? 4096 : EchoPadding] = {};
+};
+static_assert(sizeof(EchoPages) % 4096 == 0);
+// Laid out when the door is built, never written at start-up.
+constinit EchoPages Pages;
+EchoState& State = Pages.State;
+uint8_t (&MessageBytes)[MessageMax] = State.MessageBytes;
+uint32_t (&Numbers)[NumbersPerListing] = State.Numbers;
+EchoMark& Mark = State.Mark;
+KnownArea& Known = State.Known;
+bool& AreaTroubleLogged = State.AreaTroubleLogged;
 
 template <typename... Parts>
 void LogFault(const Parts&... parts) {
@@ -60,16 +94,28 @@ uint32_t MessageNumber(const char* name) {
   return SameLetters(name, ".msg") ? static_cast<uint32_t>(n) : 0;
 }
 
+// A message's name in the area, on the stack while it is used (set-up
+// leaves room for the name after the area's).
 struct MessagePath {
-  char Chars[TextCapacity + 32];
+  char Chars[PathCapacity];
 };
 MessagePath PathOf(uint32_t number) {
   MessagePath p;
   Text name = Concat("/", NumberText(number), ".msg");
-  std::memcpy(p.Chars, FtnSettings.Area.Chars, FtnSettings.Area.Length);
-  std::memcpy(p.Chars + FtnSettings.Area.Length, name.Chars, name.Length);
-  p.Chars[FtnSettings.Area.Length + name.Length] = '\0';
+  size_t n = std::strlen(FtnSettings.Area);
+  if (n + name.Length >= sizeof p.Chars) n = sizeof p.Chars - 1 - name.Length;
+  std::memcpy(p.Chars, FtnSettings.Area, n);
+  std::memcpy(p.Chars + n, name.Chars, name.Length);
+  p.Chars[n + name.Length] = '\0';
   return p;
+}
+
+// Which area a record of it speaks of (the door is given one; its tests
+// several).
+uint32_t AreaKey() {
+  uint32_t h = 2166136261u;
+  for (const char* c = FtnSettings.Area; *c != '\0'; ++c) h = (h ^ static_cast<uint8_t>(*c)) * 16777619u;
+  return h;
 }
 
 // The area's message numbers strictly between Above and Below: the
@@ -113,7 +159,7 @@ bool List(Listing& l) {
   l.Count = 0;
   l.More = false;
   l.HighWater = false;
-  if (ListDirectory(CString(FtnSettings.Area).Chars, Visit, &l) != DosError::None) return false;
+  if (ListDirectory(FtnSettings.Area, Visit, &l) != DosError::None) return false;
   auto nearer = [&l](uint32_t a, uint32_t b) { return Nearer(l, a, b); };
   std::sort_heap(Numbers, Numbers + l.Count, nearer);
   return true;
@@ -167,14 +213,15 @@ Verdict Examine(uint32_t number, int64_t now, Lookup lookup, FtnMessage& m, cons
 // The mark file's name as found in the door's directory, regardless of
 // letter case; looked for once, then opened as it is.
 const char* MarkName() {
-  static char name[TextCapacity + 1] = "";
-  if (name[0] == '\0' && !ResolvePath(EchoMarkFileName, name, sizeof name)) std::strcpy(name, EchoMarkFileName);
+  char* name = State.MarkName;
+  if (name[0] == '\0' && !ResolvePath(EchoMarkFileName, name, sizeof State.MarkName))
+    std::strcpy(name, EchoMarkFileName);
   return name;
 }
 
 // The mark written whole beside it before it takes the mark's place.
 const char* MarkSpare() {
-  static char name[TextCapacity + 8] = "";
+  char* name = State.MarkSpare;
   if (name[0] == '\0') {
     std::strcpy(name, MarkName());
     std::strcat(name, ".new");
@@ -210,26 +257,14 @@ bool Past(const FileStamp& clock, const FileStamp& stamp) {
   return clock.Seconds > stamp.Seconds || (clock.Seconds == stamp.Seconds && clock.Nanoseconds > stamp.Nanoseconds);
 }
 
-// What this door last knew the area to be, so that an idle board's loads
-// need not read even the mark: the area's time at which it was known
-// whole, or the time just after this BBS's own posting went in (then the
-// last message looked at, to look after).
-struct KnownArea {
-  bool Valid = false;
-  FileStamp Time;
-  bool Own = false;
-  uint32_t Last = 0;
-  Text Area;  // which area it was
-};
-KnownArea Known;
 
 // The mark's state as it stands: known whole at AreaTime, or at OwnTime
 // after this BBS's own posting.
 KnownArea KnownFrom(const EchoMark& mark, const FileStamp& area) {
   if (mark.AreaTime.Seconds != 0 && SameStamp(mark.AreaTime, area))
-    return KnownArea{true, area, false, 0, FtnSettings.Area};
+    return KnownArea{true, area, false, 0, AreaKey()};
   if (mark.OwnTime.Seconds != 0 && SameStamp(mark.OwnTime, area) && mark.Last != 0)
-    return KnownArea{true, area, true, mark.Last, FtnSettings.Area};
+    return KnownArea{true, area, true, mark.Last, AreaKey()};
   return KnownArea{};
 }
 
@@ -239,7 +274,7 @@ KnownArea KnownFrom(const EchoMark& mark, const FileStamp& area) {
 // tick of the clock as the posting leaves the area's time as it was: it is
 // looked for at every load.)
 bool StillKnown(const KnownArea& known, const FileStamp& area) {
-  return known.Valid && SameStamp(known.Time, area) && known.Area == FtnSettings.Area &&
+  return known.Valid && SameStamp(known.Time, area) && known.Area == AreaKey() &&
          (!known.Own || !PathExists(PathOf(known.Last + 1).Chars));
 }
 
@@ -563,10 +598,10 @@ bool DecodeEchoMark(std::string_view bytes, EchoMark& mark) {
 
 void TakeEchomail() {
   if (!FtnSettings.On) return;
-  const CText area = CString(FtnSettings.Area);
+  const char* area = FtnSettings.Area;
   FileStamp before;
   bool directory = false;
-  if (PathStamp(area.Chars, before, &directory) != DosError::None || !directory) {
+  if (PathStamp(area, before, &directory) != DosError::None || !directory) {
     if (!AreaTroubleLogged) LogFault("echomail: the area ", FtnSettings.Area, " is not there; nothing is taken from it");
     AreaTroubleLogged = true;
     return;
@@ -581,7 +616,7 @@ void TakeEchomail() {
   // Looked at again under the lock, another node may have read it meanwhile;
   // the clock first, see below.
   FileStamp clock = FileClockNow();
-  if (PathStamp(area.Chars, before, &directory) != DosError::None ||
+  if (PathStamp(area, before, &directory) != DosError::None ||
       (Mark.AreaTime.Seconds != 0 && SameStamp(Mark.AreaTime, before))) {
     UnlockBoard(board);
     return;
@@ -611,7 +646,7 @@ void TakeEchomail() {
 void SendEchomail(const Posting& posting) {
   if (!FtnSettings.On) return;
   ReadMark(Mark);
-  const CText area = CString(FtnSettings.Area);
+  const char* area = FtnSettings.Area;
   uint32_t now = static_cast<uint32_t>(WallClockSeconds());
   uint32_t serial = Mark.Serial + 1 > now ? Mark.Serial + 1 : now;
   FtnPosting out;
@@ -624,14 +659,15 @@ void SendEchomail(const Posting& posting) {
   out.Address = FtnSettings.Address;
   out.Serial = serial;
   out.Origin = FtnSettings.Origin;
-  static uint8_t bytes[FtnPostingRoom];
-  size_t size = EncodeFtnPosting(out, bytes);
+  // Written where messages are read: no room of its own among the small records.
+  uint8_t* bytes = MessageBytes;
+  size_t size = EncodeFtnPosting(out, bytes, sizeof MessageBytes);
 
   // Whether the area was known whole just before this message: then it is
   // the only news, and the next load need only look on from it.
   FileStamp before;
   bool directory = false;
-  bool known = PathStamp(area.Chars, before, &directory) == DosError::None &&
+  bool known = PathStamp(area, before, &directory) == DosError::None &&
                ((Mark.AreaTime.Seconds != 0 && SameStamp(Mark.AreaTime, before)) ||
                 (Mark.OwnTime.Seconds != 0 && SameStamp(Mark.OwnTime, before)));
   uint32_t highest = 0;
@@ -648,7 +684,7 @@ void SendEchomail(const Posting& posting) {
   --number;
   Mark.Serial = serial;
   FileStamp after;
-  if (known && highest <= Mark.Last && PathStamp(area.Chars, after, &directory) == DosError::None) {
+  if (known && highest <= Mark.Last && PathStamp(area, after, &directory) == DosError::None) {
     Mark.Last = number;
     Mark.LastId = MakeEchoId(Concat(FtnSettings.AddressText, " ", HexText(serial)).View());
     Mark.OwnTime = after;

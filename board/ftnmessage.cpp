@@ -163,7 +163,8 @@ Text NetworkSafeLine(const Text& line) {
   return t;
 }
 
-size_t EncodeFtnPosting(const FtnPosting& p, uint8_t (&out)[FtnPostingRoom]) {
+size_t EncodeFtnPosting(const FtnPosting& p, uint8_t* out, size_t capacity) {
+  if (capacity > FtnPostingRoom) capacity = FtnPostingRoom;
   std::memset(out, 0, FtnHeaderBytes);
   PutName(out + FtnFromOffset, p.From, 36);
   PutName(out + FtnToOffset, p.To, 36);
@@ -179,7 +180,7 @@ size_t EncodeFtnPosting(const FtnPosting& p, uint8_t (&out)[FtnPostingRoom]) {
   char serial[8];
   for (int i = 0; i < 8; ++i) serial[i] = Hex(p.Serial >> (28 - 4 * i));
   // The room holds the longest posting many times over; Writer cuts, never overruns.
-  Writer w{out, FtnPostingRoom - 1, FtnHeaderBytes};
+  Writer w{out, capacity - 1, FtnHeaderBytes};
   w.Line(Concat("\x01MSGID: ", address, " ", std::string_view(serial, 8)).View());
   w.Line("\x01" "CHRS: CP437 2");
   w.Line(Concat("\x01TZUTC: ", TzutcText(p.UtcOffsetMinutes)).View());

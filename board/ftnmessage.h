@@ -46,8 +46,9 @@ struct FtnPosting {
 
 // Room for any posting's message.
 constexpr size_t FtnPostingRoom = 1024;
-// The stored message, NUL included; returns its length.
-size_t EncodeFtnPosting(const FtnPosting& posting, uint8_t (&out)[FtnPostingRoom]);
+// The stored message, NUL included, into out of capacity bytes (at least
+// FtnPostingRoom); returns its length.
+size_t EncodeFtnPosting(const FtnPosting& posting, uint8_t* out, size_t capacity);
 
 // What a stored message says, as far as the board cares.
 struct FtnMessage {

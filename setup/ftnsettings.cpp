@@ -6,7 +6,18 @@
 #include "platform/files/files.h"
 #include "setup/report.h"
 
-FtnSettingsRecord FtnSettings;
+namespace {
+constexpr size_t SettingsPadding = (4096 - sizeof(FtnSettingsRecord) % 4096) % 4096;
+struct SettingsPages {
+  FtnSettingsRecord Settings;
+  char Spare[SettingsPadding == 0 ? 4096 : SettingsPadding] = {};
+};
+static_assert(sizeof(SettingsPages) % 4096 == 0);
+// Laid out when the door is built, never written at start-up.
+constinit SettingsPages Pages;
+}  // namespace
+
+FtnSettingsRecord& FtnSettings = Pages.Settings;
 
 namespace {
 // Digits only, 1-5 of them, at most 65535; at moves past them.
@@ -54,9 +65,10 @@ Text FtnAddressText(const FtnAddress& a) {
   return t;
 }
 
-void ReadFtnSettings() {
-  const char* area = std::getenv("SAGEPOST_FTN_AREA");
-  if (!Set(area)) return;
+namespace {
+// Apart from ReadFtnSettings: a door without the network takes none of
+// its stack.
+[[gnu::noinline]] void TakeFtnSettings(const char* area) {
   const char* address = std::getenv("SAGEPOST_FTN_ADDRESS");
   if (!Set(address)) Refuse("SAGEPOST_FTN_AREA needs this BBS's address in SAGEPOST_FTN_ADDRESS");
   FtnAddress parsed;
@@ -64,22 +76,27 @@ void ReadFtnSettings() {
     Refuse("Malformed FTN address SAGEPOST_FTN_ADDRESS=", Printable(Text(address)).View(),
            " (zone:net/node or zone:net/node.point)");
 
-  // Found regardless of letter case, as every name the door is given; it
-  // is kept as a text, so a longer one does not fit.
-  char resolved[TextCapacity + 1];
+  // Found regardless of letter case, as every name the door is given; a
+  // message's name is added to it.
+  char* resolved = FtnSettings.Area;
   bool directory = false;
   FileStamp stamp;
-  if (!ResolvePath(area, resolved, sizeof resolved))
+  if (!ResolvePath(area, resolved, sizeof FtnSettings.Area - 16))
     Refuse("The echomail area's name is too long: SAGEPOST_FTN_AREA=", Printable(Text(area)).View());
   if (PathStamp(resolved, stamp, &directory) != DosError::None || !directory)
     Refuse("The echomail area is not a directory: SAGEPOST_FTN_AREA=", Printable(Text(area)).View());
 
   FtnSettings.On = true;
-  FtnSettings.Area = resolved;
   FtnSettings.Address = parsed;
   FtnSettings.AddressText = FtnAddressText(parsed);
   const char* origin = std::getenv("SAGEPOST_FTN_ORIGIN");
   FtnSettings.Origin = Set(origin) ? Printable(Text(origin)) : Text("SAGE-Post");
   // " * Origin: " + the text + " (" + the address + ")", 79 columns at most.
   CutText(FtnSettings.Origin, 79 - 11 - 3 - FtnSettings.AddressText.Length);
+}
+}  // namespace
+
+void ReadFtnSettings() {
+  const char* area = std::getenv("SAGEPOST_FTN_AREA");
+  if (Set(area)) TakeFtnSettings(area);
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/base/text.h"
+#include "platform/files/files.h"
 
 struct FtnAddress {
   uint16_t Zone = 0, Net = 0, Node = 0, Point = 0;
@@ -23,12 +24,15 @@ Text FtnAddressText(const FtnAddress& address);
 
 struct FtnSettingsRecord {
   bool On = false;
-  Text Area;         // the area's directory, its letter case as found
+  char Area[PathCapacity] = "";  // the area's directory, its letter case as found
   FtnAddress Address;
   Text AddressText;  // as FtnAddressText writes it
   Text Origin;       // cut so that the origin line stays within 79 columns
 };
-extern FtnSettingsRecord FtnSettings;
+// Kept among the door's big records, in whole pages: a door without the
+// network reads On alone, and the records after it lie on their pages as
+// they would without it.
+extern FtnSettingsRecord& FtnSettings;
 
 // Reads the three settings at start-up. An area without an address, a
 // malformed address, or an area that is no directory ends the door with a

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "board/board.h"
@@ -34,7 +35,7 @@ void Message(const uint8_t* data, size_t size) {
   utimensat(AT_FDCWD, (FuzzDir() + "area/2.msg").c_str(), old, 0);
   FtnSettings = FtnSettingsRecord{};
   FtnSettings.On = true;
-  FtnSettings.Area = Text((FuzzDir() + "area").c_str());
+  std::strcpy(FtnSettings.Area, (FuzzDir() + "area").c_str());
   FtnSettings.Address = FtnAddress{21, 1, 101, 0};
   FtnSettings.AddressText = "21:1/101";
   FtnSettings.Origin = "Fuzz";

@@ -114,7 +114,7 @@ TEST(FtnMessage, APostingIsWrittenAsAStoredMessage) {
   p.Serial = 0x694e2a95;
   p.Origin = "The Wisdom BBS";
   uint8_t out[FtnPostingRoom];
-  std::string m = Bytes(out, EncodeFtnPosting(p, out));
+  std::string m = Bytes(out, EncodeFtnPosting(p, out, sizeof out));
 
   std::string header(FtnHeaderBytes, '\0');
   std::memcpy(&header[0], "Jane Doe", 8);
@@ -142,7 +142,7 @@ TEST(FtnMessage, APostingIsWrittenAsAStoredMessage) {
   p.Address = FtnAddress{2, 5020, 999, 7};
   p.UtcOffsetMinutes = -300;
   p.From = Text(std::string(40, 'F'));
-  m = Bytes(out, EncodeFtnPosting(p, out));
+  m = Bytes(out, EncodeFtnPosting(p, out, sizeof out));
   EXPECT_EQ(m.substr(0, 36), std::string(35, 'F') + std::string(1, '\0')) << "a name keeps its NUL";
   EXPECT_NE(m.find("\x01MSGID: 2:5020/999.7 694e2a95\r"), std::string::npos);
   EXPECT_NE(m.find("\x01TZUTC: -0500\r"), std::string::npos);
@@ -355,7 +355,7 @@ class EchoArea : public BoardTest {
     fs::create_directory(Area);
     FtnSettings = FtnSettingsRecord{};
     FtnSettings.On = true;
-    FtnSettings.Area = Text(Area);
+    std::strcpy(FtnSettings.Area, Area.c_str());
     FtnSettings.Address = FtnAddress{21, 1, 101, 0};
     FtnSettings.AddressText = "21:1/101";
     FtnSettings.Origin = "Test BBS";
