@@ -47,6 +47,7 @@ struct EchoState {
   KnownArea Known;
   char MarkName[TextCapacity + 1] = {};
   char MarkSpare[TextCapacity + 8] = {};
+  char Path[PathCapacity] = {};
   bool AreaTroubleLogged = false;
 };
 constexpr size_t EchoPadding = (4096 - sizeof(EchoState) % 4096) % 4096;
@@ -94,19 +95,17 @@ uint32_t MessageNumber(const char* name) {
   return SameLetters(name, ".msg") ? static_cast<uint32_t>(n) : 0;
 }
 
-// A message's name in the area, on the stack while it is used (set-up
-// leaves room for the name after the area's).
-struct MessagePath {
-  char Chars[PathCapacity];
-};
-MessagePath PathOf(uint32_t number) {
-  MessagePath p;
+// A message's name in the area, in the part's own record (set-up leaves
+// room for the name after the area's): a whole path's room is no stack a
+// node keeps. Good until the next message's name is made.
+const char* PathOf(uint32_t number) {
+  char* p = State.Path;
   Text name = Concat("/", NumberText(number), ".msg");
   size_t n = std::strlen(FtnSettings.Area);
-  if (n + name.Length >= sizeof p.Chars) n = sizeof p.Chars - 1 - name.Length;
-  std::memcpy(p.Chars, FtnSettings.Area, n);
-  std::memcpy(p.Chars + n, name.Chars, name.Length);
-  p.Chars[n + name.Length] = '\0';
+  if (n + name.Length >= sizeof State.Path) n = sizeof State.Path - 1 - name.Length;
+  std::memcpy(p, FtnSettings.Area, n);
+  std::memcpy(p + n, name.Chars, name.Length);
+  p[n + name.Length] = '\0';
   return p;
 }
 
@@ -180,9 +179,9 @@ enum class Lookup { Exact, AnyCase };
 
 Verdict Examine(uint32_t number, int64_t now, Lookup lookup, FtnMessage& m, const char*& why) {
   FileHandle f;
-  const MessagePath path = PathOf(number);
-  int error = FileOpenExact(f, path.Chars);
-  if (error == DosError::FileNotFound && lookup == Lookup::AnyCase) error = FileOpen(f, path.Chars, FileMode::Read);
+  const char* path = PathOf(number);
+  int error = FileOpenExact(f, path);
+  if (error == DosError::FileNotFound && lookup == Lookup::AnyCase) error = FileOpen(f, path, FileMode::Read);
   if (error == DosError::FileNotFound || error == DosError::PathNotFound) return Verdict::Gone;
   why = "it cannot be read (not a readable file)";
   if (error != DosError::None) return Verdict::Bad;
@@ -275,7 +274,7 @@ KnownArea KnownFrom(const EchoMark& mark, const FileStamp& area) {
 // looked for at every load.)
 bool StillKnown(const KnownArea& known, const FileStamp& area) {
   return known.Valid && SameStamp(known.Time, area) && known.Area == AreaKey() &&
-         (!known.Own || !PathExists(PathOf(known.Last + 1).Chars));
+         (!known.Own || !PathExists(PathOf(known.Last + 1)));
 }
 
 // The same from the mark's first lines alone, without a lock (the file is
@@ -381,7 +380,7 @@ Next Step(Look& look, uint32_t n, Lookup lookup) {
     return Next::Stop;
   }
   Mark.Last = n;
-  Mark.LastId = MakeEchoId(v == Verdict::Bad ? std::string_view() : m.MsgId.View());
+  Mark.LastId = MakeEchoId(v == Verdict::Bad ? std::string_view("") : m.MsgId.View());
   if (v == Verdict::Bad) {
     LogFault("echomail: ", NumberText(n), ".msg in the area is passed over: ", why);
     return Next::On;
@@ -463,7 +462,7 @@ uint32_t NextNumber(bool known, uint32_t& highest) {
   uint32_t next = l.Highest;
   FileHandle f;
   uint8_t header[FtnHeaderBytes];
-  if (l.HighWater && FileOpenExact(f, PathOf(1).Chars) == DosError::None) {
+  if (l.HighWater && FileOpenExact(f, PathOf(1)) == DosError::None) {
     if (FileReadAt(f, 0, header, sizeof header) == DosError::None) {
       uint32_t mark = static_cast<uint32_t>(header[FtnReplyToOffset] | (header[FtnReplyToOffset + 1] << 8));
       if (mark > next) next = mark;
@@ -675,7 +674,7 @@ void SendEchomail(const Posting& posting) {
   int error = number == 0 ? DosError::PathNotFound : DosError::FileExists;
   // Another node or the tosser may take a number first: the next one, then.
   for (int attempt = 0; number != 0 && attempt < 100 && error == DosError::FileExists; ++attempt, ++number)
-    error = FileCreateWhole(PathOf(number).Chars, bytes, size);
+    error = FileCreateWhole(PathOf(number), bytes, size);
   if (error != DosError::None) {
     LogFault("echomail: the posting could not be written into the area ", FtnSettings.Area, " (DOS error ",
              NumberText(error), ")");

@@ -42,7 +42,7 @@ bool TakeChar(std::string_view text, size_t& at, char c) {
 
 bool Set(const char* s) { return s != nullptr && s[0] != '\0'; }
 
-[[noreturn]] void Refuse(std::string_view a, std::string_view b = {}, std::string_view c = {}) {
+[[noreturn]] void Refuse(std::string_view a, std::string_view b = "", std::string_view c = "") {
   FatalSetupReport(Concat(ReportMark, "ERROR: ", a, b, c));
 }
 }  // namespace

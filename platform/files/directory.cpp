@@ -72,8 +72,9 @@ int FileStampOf(FileHandle& f, FileStamp& stamp) {
 int ListDirectory(const char* path, bool (*visit)(const char* name, void* context), void* context) {
   Descriptor fd(open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.Open()) return ErrorOf(errno);
-  // A thousand messages are some 30 kB of entries: read in a few pieces.
-  alignas(dirent64) char entries[4096];
+  // A thousand messages are some 30 kB of entries: read in pieces, on a
+  // small piece of stack.
+  alignas(dirent64) char entries[2048];
   int result = DosError::None;
   for (bool more = true; more;) {
     ssize_t n = getdents64(fd.Get(), entries, sizeof entries);
@@ -117,16 +118,17 @@ int WriteNew(const char* path, int extraFlags, const void* bytes, size_t count) 
 }
 }  // namespace
 
-int FileCreateWhole(const char* path, const void* bytes, size_t count) {
-  // Beside it, under a name of this process that no tosser takes for a message.
-  char temporary[PathCapacity];
+namespace {
+// Beside path, under a name of this process that no tosser takes for a
+// message, made in temporary of capacity bytes.
+int CreateWhole(const char* path, const void* bytes, size_t count, char* temporary, size_t capacity) {
   size_t n = std::strlen(path);
   const char* slash = std::strrchr(path, '/');
   size_t dir = slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
   char pid[24];
   int digits = 0;
   for (long v = static_cast<long>(getpid()); v != 0 || digits == 0; v /= 10) pid[digits++] = static_cast<char>('0' + v % 10);
-  if (dir + 16 + static_cast<size_t>(digits) >= sizeof temporary || n >= sizeof temporary) return DosError::PathNotFound;
+  if (dir + 16 + static_cast<size_t>(digits) >= capacity || n >= capacity) return DosError::PathNotFound;
   std::memcpy(temporary, path, dir);
   size_t at = dir;
   std::memcpy(temporary + at, ".sagepost-", 10);
@@ -150,6 +152,20 @@ int FileCreateWhole(const char* path, const void* bytes, size_t count) {
   // old way.
   if (e == EPERM || e == EOPNOTSUPP || e == EXDEV || e == EMLINK) return WriteNew(path, O_EXCL, bytes, count);
   return ErrorOf(e);
+}
+
+[[gnu::noinline]] int CreateWholeLong(const char* path, const void* bytes, size_t count) {
+  char temporary[PathCapacity];
+  return CreateWhole(path, bytes, count, temporary, sizeof temporary);
+}
+}  // namespace
+
+// A short name's temporary on a small piece of stack; a long one's takes a
+// whole path's room, and only while it is used.
+int FileCreateWhole(const char* path, const void* bytes, size_t count) {
+  char temporary[256];
+  if (std::strlen(path) + 32 > sizeof temporary) return CreateWholeLong(path, bytes, count);
+  return CreateWhole(path, bytes, count, temporary, sizeof temporary);
 }
 
 int FileReplaceLocked(const char* path, const char* spare, const void* bytes, size_t count) {
