@@ -61,10 +61,11 @@ void CreateDefaultBoard();
 // created it and not yet written it (or never got to).
 bool BoardFileEmpty();
 // The board file held under its exclusive lock by another of its writers:
-// read and written whole; a failure ends the door as every board-file
-// failure does.
+// read and written whole (a write cut short puts back what was read); a
+// failure ends the door as every board-file failure does.
 struct LockedBoard {
   FileHandle File;
+  uint8_t Before[BoardBytes];  // the file as read
 };
 void LockBoard(LockedBoard& board);
 void ReadLockedBoard(LockedBoard& board, BoardRecord& into);

@@ -231,8 +231,11 @@ bool BoardFileEmpty() {
 // The board's other writer, the echomail area: the same file, lock and
 // failures as the caller's posting.
 void LockBoard(LockedBoard& board) { OpenLocked(board.File, FileMode::ReadWrite, true); }
-void ReadLockedBoard(LockedBoard& board, BoardRecord& into) { ReadLocked(board.File, into); }
-void WriteLockedBoard(LockedBoard& board, const BoardRecord& from) { WriteLocked(board.File, from); }
+void ReadLockedBoard(LockedBoard& board, BoardRecord& into) {
+  ReadBytesLocked(board.File, board.Before);
+  DecodeBoard(board.Before, into);
+}
+void WriteLockedBoard(LockedBoard& board, const BoardRecord& from) { WriteLocked(board.File, from, board.Before, false); }
 void UnlockBoard(LockedBoard& board) { FileClose(board.File); }
 
 void PushPosting() {

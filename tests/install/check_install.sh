@@ -65,6 +65,7 @@ done
 # file there it reports the drop file of its type (DOOR.SYS or DOOR32.SYS)
 # it looked for in the directory the example names.
 for cfg in "$prefix"/$doc/examples/*/*.cfg; do
+  [[ $cfg == */examples/ftn/* ]] && continue  # the FTN tools' own configuration, not the door's
   dir=$(sed -n 2p "$cfg")
   case $(sed -n 1p "$cfg") in
     GAP) file=DOOR.SYS ;;
