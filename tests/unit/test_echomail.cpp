@@ -20,6 +20,7 @@
 #include "board/echomail.h"
 #include "board/ftnmessage.h"
 #include "setup/ftnsettings.h"
+#include "full_disk.h"
 #include "test_board_kit.h"
 
 namespace {
@@ -536,6 +537,21 @@ TEST_F(EchoArea, AfterItsOwnPostingTheDoorOnlyLooksOnFromIt) {
   ASSERT_EQ(utimensat(AT_FDCWD, Area.c_str(), same, 0), 0);
   EXPECT_EQ(Newest(), "right behind");
   EXPECT_EQ(MarkNow().Last, 4u);
+}
+
+TEST_F(EchoArea, ABoardThatCannotBeWrittenTakesNothing) {
+  Put(2, FromNet("waiting", "21:1/102 1"));
+  std::vector<uint8_t> board = FileBytes(BoardFileName);
+  // A full disk (the file-size limit at nothing): the door ends as on every
+  // board-file failure, the board as it was, the mark not moved on.
+  EXPECT_EQ(EndInChild([] {
+              FillTheDisk();
+              LoadBoard();
+            }),
+            101);
+  EXPECT_EQ(FileBytes(BoardFileName), board);
+  EXPECT_FALSE(fs::exists(EchoMarkFileName));
+  EXPECT_EQ(Newest(), "waiting") << "the next load takes it";
 }
 
 TEST_F(EchoArea, PostingsGoOutAboveEveryNumberAndTheHighWaterMark) {
