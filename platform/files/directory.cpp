@@ -119,12 +119,42 @@ int WriteNew(const char* path, int extraFlags, const void* bytes, size_t count) 
 }  // namespace
 
 namespace {
+constexpr int NoUnnamedFiles = -1;
+
+// Written as a file without a name in the directory and then given its
+// name: the directory changes once. NoUnnamedFiles where the file system or
+// the system cannot (no O_TMPFILE, no /proc to name the file by).
+int CreateUnnamed(const char* path, size_t dir, const void* bytes, size_t count, char* scratch, size_t capacity) {
+  if (dir + 1 >= capacity) return NoUnnamedFiles;
+  std::memcpy(scratch, path, dir);
+  std::strcpy(scratch + dir, dir == 0 ? "." : "");
+  Descriptor fd;
+  do {
+    fd.Reset(open(scratch, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  } while (!fd.Open() && errno == EINTR);
+  if (!fd.Open()) return errno == ENOENT || errno == ENOTDIR || errno == EACCES ? ErrorOf(errno) : NoUnnamedFiles;
+  int error = WriteAll(fd.Get(), bytes, count);
+  if (error != DosError::None) return error;
+  char self[40] = "/proc/self/fd/";
+  int at = 14;
+  char digits[16];
+  int d = 0;
+  for (int v = fd.Get(); v != 0 || d == 0; v /= 10) digits[d++] = static_cast<char>('0' + v % 10);
+  while (d > 0) self[at++] = digits[--d];
+  self[at] = '\0';
+  if (linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0) return DosError::None;
+  if (errno == EEXIST) return DosError::FileExists;
+  return errno == ENOENT && access("/proc/self/fd", F_OK) != 0 ? NoUnnamedFiles : ErrorOf(errno);
+}
+
 // Beside path, under a name of this process that no tosser takes for a
 // message, made in temporary of capacity bytes.
 int CreateWhole(const char* path, const void* bytes, size_t count, char* temporary, size_t capacity) {
   size_t n = std::strlen(path);
   const char* slash = std::strrchr(path, '/');
   size_t dir = slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
+  int unnamed = CreateUnnamed(path, dir, bytes, count, temporary, capacity);
+  if (unnamed != NoUnnamedFiles) return unnamed;
   char pid[24];
   int digits = 0;
   for (long v = static_cast<long>(getpid()); v != 0 || digits == 0; v /= 10) pid[digits++] = static_cast<char>('0' + v % 10);

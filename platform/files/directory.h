@@ -40,9 +40,10 @@ int ListDirectory(const char* path, bool (*visit)(const char* name, void* contex
 int FileOpenExact(FileHandle& f, const char* path);
 
 // A new file of exactly this name holding these bytes, made so that the name
-// appears with all of them or not at all (written beside it, then linked in
-// under the name), so a program scanning the directory never meets it half
-// written; FileExists when an entry of the name is there, whoever made it.
+// appears with all of them or not at all (written without a name, or under
+// a name of its own beside it, then linked in under the name), so a program
+// scanning the directory never meets it half written; FileExists when an
+// entry of the name is there, whoever made it.
 int FileCreateWhole(const char* path, const void* bytes, size_t count);
 
 // The file of exactly this name now holds exactly these bytes, for the
