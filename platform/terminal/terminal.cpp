@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -154,14 +155,28 @@ void TerminalOpen(bool stdioIsCallerLine) {
   if (!OpenTerminalFiles(stdioIsCallerLine)) return;
   HaveSavedModes = tcgetattr(TermFd, &SavedModes) == 0;
   set_escdelay(40);
+  // Curses takes SIGTSTP for itself, and then guards every refresh against
+  // it with two more system calls, unless the signal is taken already when
+  // it starts. It is, for that moment: the door keeps its own disposition,
+  // and curses keeps out of it (in raw mode Ctrl-Z is a key anyway).
+  struct sigaction taken {}, doors {};
+  taken.sa_handler = SIG_IGN;
+  sigemptyset(&taken.sa_mask);
+  sigaction(SIGTSTP, &taken, &doors);
   Curses = newterm(nullptr, TermOut, TermIn);
+  sigaction(SIGTSTP, &doors, nullptr);
   if (Curses == nullptr) return;
   set_term(Curses);
+  // Until it has once come back from endwin, curses takes itself for a
+  // terminfo program without a screen and writes out at every move of the
+  // cursor: a refresh became two or three writes. It is sent there and
+  // back at once, before anything is drawn.
+  endwin();
+  wrefresh(stdscr);
   // No alternate screen: what the door last showed must stay in the terminal
-  // after it ends. Leave the one newterm entered (after curses has sent what
-  // it buffered) and draw afresh on the normal screen.
+  // after it ends. Leave the one curses entered (after it has sent what it
+  // buffered) and draw afresh on the normal screen.
   if (exit_ca_mode != nullptr) {
-    wrefresh(stdscr);
     std::fputs(exit_ca_mode, TermOut);
     std::fflush(TermOut);
     ForgetCursor();
