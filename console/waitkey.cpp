@@ -26,7 +26,8 @@ uint8_t WaitKey() {
     // What the caller is owed (the echo of the last key) goes out first, not
     // after the status area and the checks; whatever the line does not take
     // at once is left to the sleep, which holds the door at a paused line.
-    SendWhatTheLineTakes();
+    // Keys that came with it are served first: a burst's echo goes out whole.
+    if (!ByteReceived()) SendWhatTheLineTakes();
     // A new wait: fresh tick base, status redrawn, inactivity count cleared.
     CallWatch watch = StartCallWatch();
     DrawStatusLine(false);

@@ -367,6 +367,8 @@ bool ByteWaiting() {
   return RingWaiting(Port.Ring);
 }
 
+bool ByteReceived() { return Port.Open && RingWaiting(Port.Ring); }
+
 uint8_t ReadByte() {
   if (!Port.Open) return 255;
   uint8_t b = RingTake(Port.Ring);

@@ -22,6 +22,9 @@ void ClosePort();
 bool PortOpen();
 
 bool ByteWaiting();
+// A byte the line has already handed over waits; unlike ByteWaiting, the
+// line itself is not looked at.
+bool ByteReceived();
 // The oldest received byte; 255 when none is waiting.
 uint8_t ReadByte();
 bool CarrierPresent();
