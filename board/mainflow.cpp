@@ -74,8 +74,12 @@ void RunDoor() {
   // wait and take the caller's next key for its answer.
   const bool rip = DetectRip();
   for (;;) {
-    // RIPscrip: reset the caller's windows and clear the graphics screen.
-    if (rip) WriteText("!|*");
+    // RIPscrip: reset the caller's windows and clear the graphics screen;
+    // what that leaves of the colour is the terminal's own.
+    if (rip) {
+      WriteText("!|*");
+      ForgetCallerColour();
+    }
     // An empty file is one another node is creating right now: the default
     // goes in under its lock, by whichever node comes first.
     if (!FileExists(BoardExistsName) || BoardFileEmpty()) CreateDefaultBoard();

@@ -10,10 +10,14 @@ void WriteLocal(const Text& t);
 void SetLocalColour(int foreground, int background);
 void WriteText(const Text& t);
 void WriteLine(const Text& t);
+// With colour on: the local screen takes the colour, and the caller's
+// terminal is sent its ColourSequence unless the line knows that it has that
+// colour already (serial/port.h, CallerColour).
 void SetColour(int foreground, int background);
 int GetForeground();
 int GetBackground();
 void ClearScreen();
+// Leaves the colour the caller's terminal has as it is.
 void MoveCursor(int column, int row);
 
 // Waits for one key from either side; call limits and sysop keys are served

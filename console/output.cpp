@@ -50,7 +50,10 @@ void WriteLine(const Text& t) {
 void SetColour(int foreground, int background) {
   if (!DoorState.GraphicsMode) return;
   SetLocalColour(foreground, background);
-  if (CallerOnLine()) SendString(ColourSequence(foreground | (background << 4)));
+  // The caller's terminal is told only when it has another colour: a board
+  // sends a quarter of the bytes, and every screen stays the same.
+  const int attribute = (foreground | (background << 4)) & 0xFF;
+  if (CallerOnLine() && CallerColour() != attribute) SendColour(attribute, ColourSequence(attribute));
 }
 
 int GetForeground() { return LocalAttribute() & 15; }
@@ -65,5 +68,7 @@ void ClearScreen() {
 
 void MoveCursor(int column, int row) {
   if (!DoorState.GraphicsMode) return;
-  WriteText(Concat("\x1B[", NumberText(row), ";", NumberText(column), "H"));
+  const Text move = Concat("\x1B[", NumberText(row), ";", NumberText(column), "H");
+  WriteLocal(move);
+  if (CallerOnLine()) SendSequence(move);  // the colour stays as it is
 }

@@ -38,6 +38,10 @@ struct SerialDriver {
   LineDevice Device;
   Charset Setting = Charset::Cp437;  // as SAGEPOST_CHARSET chose it
   bool Utf8Out = false;              // the main line's alone
+  // The colour the caller's terminal has, as the door last set it: the
+  // attribute of the last colour sequence sent, -1 when not known.
+  int CallerColour = -1;
+  bool RememberColour = true;
   std::atomic<bool> Utf8In{false};   // the caller's bytes are decoded from UTF-8
   Utf8Decoder Decoder;               // the receiver's alone
   // Cursor reports the door waits for: the receiver takes them out of the
@@ -249,6 +253,7 @@ void Flush() {
       // already holds goes when CTS comes back, and the door goes on.
       if (!gathered) break;
       ++sent;
+      Port.CallerColour = -1;  // a colour sequence may have lost a byte
       // A glyph goes whole: a UTF-8 sequence cut here would show as garbage.
       while (Port.Utf8Out && sent < Port.GatheredCount && (Port.Gathered[sent] & 0xC0) == 0x80) ++sent;
       budget = StartSendBudget(TickCount());
@@ -301,6 +306,7 @@ bool OpenPort(const LineChoice& choice, int16_t portNumber, int16_t nonstandardI
     return false;
   }
   Port.Utf8Out = Port.Setting == Charset::Utf8;
+  Port.CallerColour = -1;
   Port.Utf8In.store(Port.Utf8Out);
   Port.Decoder = Utf8Decoder{};
   Port.ReportsWanted.store(0);
@@ -389,8 +395,8 @@ void GatherUtf8(uint8_t b) {
 }
 }  // namespace
 
-void SendByte(uint8_t b) {
-  if (!Port.Open || Port.Gone.load()) return;
+namespace {
+void Gather(uint8_t b) {
   if (b >= 0x80 && Port.Utf8Out) {
     GatherUtf8(b);
     return;
@@ -399,8 +405,45 @@ void SendByte(uint8_t b) {
   if (Port.GatheredCount == GatherCapacity) Flush();
 }
 
+// A byte that the caller's terminal may take as more than a character or a
+// line move: the start of a sequence or of a string (the C1 controls of an
+// 8-bit terminal on a CP437 line), a clear, a control the door cannot know
+// the effect of.
+bool MayChangeTheTerminal(uint8_t b) {
+  if (b < 0x20) return b != '\r' && b != '\n' && b != '\b';
+  if (b == 0x7F) return true;
+  return b >= 0x80 && b <= 0x9F && !Port.Utf8Out;
+}
+}  // namespace
+
+void SendByte(uint8_t b) {
+  if (!Port.Open || Port.Gone.load()) return;
+  if (MayChangeTheTerminal(b)) Port.CallerColour = -1;
+  Gather(b);
+}
+
 void SendString(const Text& s) {
   for (int i = 0; i < s.Length; ++i) SendByte(s.At(i));
+}
+
+void SendSequence(const Text& s) {
+  if (!Port.Open || Port.Gone.load()) return;
+  for (int i = 0; i < s.Length; ++i) Gather(s.At(i));
+}
+
+void SendColour(int attribute, const Text& sequence) {
+  if (!Port.Open || Port.Gone.load()) return;
+  SendSequence(sequence);
+  if (Port.RememberColour) Port.CallerColour = attribute & 0xFF;
+}
+
+int CallerColour() { return Port.CallerColour; }
+
+void ForgetCallerColour() { Port.CallerColour = -1; }
+
+void RememberCallerColour(bool remember) {
+  Port.RememberColour = remember;
+  if (!remember) Port.CallerColour = -1;
 }
 
 void FlushOutput() {

@@ -38,6 +38,8 @@ bool CarrierPresent();
 // upper part watches the call's limits there, and may end the door.
 void SendByte(uint8_t b);
 void SendString(const Text& s);
+// A sequence of the door's own that leaves the colour as it is (a cursor move).
+void SendSequence(const Text& s);
 // Writes out whatever output is still gathered.
 void FlushOutput();
 // Writes what the line takes at once and leaves the rest, and any wait for
@@ -49,6 +51,22 @@ void SetSendHeldHook(void (*hook)(bool holdBegins));
 // ClosePort gives a close that comes without one EndingSendMilliseconds.
 constexpr int EndingSendMilliseconds = 5000;
 void GiveUpSendsAfter(int milliseconds);
+
+// The colour the caller's terminal has, as far as the line knows: the
+// attribute whose sequence SendColour sent last, or -1 when it is not known.
+// It is forgotten when anything goes out that a terminal may take as more
+// than characters and line moves (any control byte but CR, LF and BS, DEL,
+// and on a CP437 line the bytes 0x80-0x9F), when the line drops a byte it
+// could not send, and on ForgetCallerColour (what the door sends that it
+// did not compose itself and that a terminal may still act on, such as
+// a RIPscrip command).
+void SendColour(int attribute, const Text& sequence);
+int CallerColour();
+void ForgetCallerColour();
+// With false the line keeps no colour (each colour is sent as though the
+// terminal had another one): the byte stream of a door that remembers none,
+// for comparing screens.
+void RememberCallerColour(bool remember);
 
 // SAGEPOST_CHARSET=auto on an open line: the caller's terminal is to be
 // asked which character set it shows.
