@@ -1,17 +1,22 @@
-// System calls that draw one board to a caller: the door on an inherited
-// socket (fd:5) with write_count.so preloaded; the writes on the caller's
-// socket are counted from the probe's answer (or, after a posting, from the
-// confirmation: the probe runs once a call) to the add question, for the
-// first board and for the board redrawn after a posting, for a CP437 caller
-// and for a UTF-8 one (SAGEPOST_CHARSET=utf-8), whose board has more bytes
-// and must take no more writes.
+// System calls and bytes that draw one board to a caller: the door on an
+// inherited socket (fd:5) with write_count.so preloaded; the writes on the
+// caller's socket and their bytes are counted from the probe's answer (or,
+// after a posting, from the confirmation: the probe runs once a call) to the
+// add question, for the first board and for the board redrawn after a
+// posting, for a CP437 caller and for a UTF-8 one (SAGEPOST_CHARSET=utf-8),
+// whose board has more bytes and must take no more writes. The bytes of the
+// first board (with colour, CP437) are also given as the time they take on
+// a modem line: bytes x 10 / bit rate.
 // Usage: bench_board_writes
+// SAGEPOST_BENCH_BEFORE names another build of the door, whose first board's
+// bytes are measured beside.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -47,7 +52,7 @@ struct Run {
   uint64_t Worst() const { return std::max(B1.CallerWrites - A1.CallerWrites, B2.CallerWrites - A2.CallerWrites); }
 };
 
-Run Measure(const char* charset) {
+Run Measure(const char* charset, const std::string& binary) {
   Run run;
   Door door;
   std::string counterFile = door.Root + "/write.count";
@@ -63,7 +68,7 @@ Run Measure(const char* charset) {
   o.Preload = {WRITE_COUNT_LIBRARY};
   o.Env = {{"WRITE_COUNT_FILE", counterFile}, {"WRITE_COUNT_FD", "5"}, {"SAGEPOST_CHARSET", charset}};
   o.CallerUtf8 = std::string(charset) == "utf-8";
-  StartDoor(door, o);
+  StartDoorBinary(door, o, binary);
   Screen& c = door.Caller.View;
 
   bool ok = true;
@@ -98,11 +103,24 @@ Run Measure(const char* charset) {
   munmap(m, sizeof(WriteCounters));
   return run;
 }
+
+uint64_t BoardBytes(const Run& r) { return r.B1.CallerBytes - r.A1.CallerBytes; }
+
+void ReportBytes(const char* what, const Run& r) {
+  const uint64_t bytes = BoardBytes(r);
+  std::printf("  %-24s %6llu bytes", what, static_cast<unsigned long long>(bytes));
+  for (int speed : {2400, 9600, 33600}) std::printf("  %5.1f s at %5d", static_cast<double>(bytes) * 10 / speed, speed);
+  std::printf("   (%llu write calls in all)\n", static_cast<unsigned long long>(r.B1.Writes - r.A1.Writes));
+}
 }  // namespace
 
 int main() {
-  Run cp437 = Measure("cp437");
-  Run utf8 = Measure("utf-8");
+  Run cp437 = Measure("cp437", SAGEPOST_BINARY);
+  Run utf8 = Measure("utf-8", SAGEPOST_BINARY);
+  Run before;
+  const char* beforeBinary = std::getenv("SAGEPOST_BENCH_BEFORE");
+  const bool withBefore = beforeBinary != nullptr && *beforeBinary != '\0';
+  if (withBefore) before = Measure("cp437", beforeBinary);
   bool ok = cp437.Ok && utf8.Ok && cp437.Code == 0 && utf8.Code == 0;
   std::printf("Writes that draw one board to a caller on an inherited socket\n");
   Report("first board, cp437", cp437.A1, cp437.B1);
@@ -116,6 +134,18 @@ int main() {
               static_cast<unsigned long long>(cp437.B1.CallerBytes - cp437.A1.CallerBytes), few ? "met" : "NOT MET");
   std::printf("  target: as many writes for a utf-8 board as for a cp437 one: %s\n", same ? "met" : "NOT MET");
   std::printf("  exit codes after n: %d (cp437), %d (utf-8)\n", cp437.Code, utf8.Code);
+  std::printf("Bytes of the first board with colour to a CP437 caller, their time on a modem line, and the\n"
+              "write calls of the door that draw it (the sysop's screen included)\n");
+  ReportBytes("the door", cp437);
+  // Only the first board of a build from before counts: one that probes at
+  // every pass goes its own way after the posting.
+  if (withBefore) {
+    ok = ok && BoardBytes(before) > 0;
+    ReportBytes("the door before", before);
+  }
+  const double at2400 = static_cast<double>(BoardBytes(cp437)) * 10 / 2400;
+  const bool small = BoardBytes(cp437) <= 4000 && at2400 <= 17;
+  std::printf("  target: at most 4000 bytes, at most 17 s at 2400 bit/s: %s\n", small ? "met" : "NOT MET");
   std::fflush(stdout);
-  return ok && few && same ? 0 : 2;
+  return ok && few && same && small ? 0 : 2;
 }

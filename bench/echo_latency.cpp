@@ -1,15 +1,23 @@
-// Caller keystroke to echo on a socket line: the door on an inherited TCP
-// socket (fd:5) at the addressee prompt, where every key is echoed; against a
-// minimal echo loop on the same kind of socket as the floor. Keys alternate
-// between a letter (echo: the letter) and BS (echo: BS, blank, BS), so the
-// line never fills. The door is measured headless, with the sysop's terminal,
+// Caller keystroke to echo on a socket line: the door on an inherited socket
+// (fd:5) at the addressee prompt, where every key is echoed; against a
+// minimal echo loop on the same kind of socket as the floor. A loopback TCP
+// socket (Nagle off, as BBSes set it), then a socket pair, on which the
+// floor is quicker and whatever the door adds shows the more. Keys alternate
+// between letters (echo: the letter) and BS (echo: BS, blank, BS), so the
+// line never fills: typed one at a time, each finding its side at rest as a
+// typist's keys do; in bursts of 16, each key written alone right after the
+// one before (a fast typist, a paste that comes a byte at a time); and
+// pasted, 16 in one write. The door is measured headless, with the sysop's
+// terminal mirrored (a terminal emulator, libvterm, reading the pty in a
+// process of its own as soon as the door writes, as xterm or tmux does),
 // with a console attached, and with a console that has stopped reading
 // (SIGSTOP). Every program measured runs at once and takes its keys in turn,
-// so that a busy machine weighs on all of them alike; each key finds its side
-// at rest, as a typist's keys do. Then a CP437 and a UTF-8 caller's
-// character, on two headless doors in turn.
-// Usage: bench_echo_latency [samples]   (2000 by default)
-// SAGEPOST_BENCH_BEFORE names another build of the door, measured beside it.
+// so that a busy machine weighs on all of them alike. Then a CP437 and a
+// UTF-8 caller's character, on two headless doors in turn.
+// Usage: bench_echo_latency [keys]   (2000 typed keys, and a tenth as many
+// bursts of each kind, by default)
+// SAGEPOST_BENCH_BEFORE names another build of the door, measured beside it
+// headless and mirrored.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -33,15 +41,25 @@
 #include "harness/console.h"
 #include "harness/files.h"
 #include "harness/remote.h"
+#include "harness/vtscreen.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
 
+// Keys that come at once, as pasted text does; the addressee takes 24.
+constexpr int BurstKeys = 16;
 
-// Sends one key and reads until its echo is there; microseconds.
-double RoundTrip(int fd, char key, size_t echoBytes) {
+
+// Sends the keys, all in one write (pasted) or each in one of its own, back
+// to back, and reads until all their echo is there; microseconds.
+double RoundTrip(int fd, const std::string& keys, size_t echoBytes, bool pasted) {
   auto t0 = Clock::now();
-  if (write(fd, &key, 1) != 1) return -1;
+  if (pasted) {
+    if (write(fd, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) return -1;
+  } else {
+    for (char key : keys)
+      if (write(fd, &key, 1) != 1) return -1;
+  }
   size_t got = 0;
   char buf[256];
   while (got < echoBytes) {
@@ -132,14 +150,40 @@ struct Target {
   std::string Name;
   int Fd = -1;
   pid_t FloorPid = -1;
+  pid_t EmulatorPid = -1;  // the sysop's terminal emulator, reading the door's pty
   std::unique_ptr<Door> Run, Console;
   Watcher Watching = Watcher::None;
-  std::vector<double> Times;
+  std::vector<double> Typed, Bursts, Pasted;
 };
 
-bool StartFloor(Target& t, bool handOver) {
+// The sysop's terminal: a terminal emulator in a process of its own that
+// reads the pty as soon as the door writes, draws it and answers what the
+// terminal is asked, as xterm or tmux would.
+pid_t StartEmulator(int master) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  for (int fd = 3; fd < 1024; ++fd)
+    if (fd != master) close(fd);
+  Screen screen;
+  ScreenOpen(screen, 25, 80, ScreenFeed::Utf8, master);
+  char buf[65536];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, -1) < 0 && errno != EINTR) _exit(1);
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n > 0) {
+      ScreenFeedBytes(screen, std::string_view(buf, static_cast<size_t>(n)));
+      screen.Received.clear();
+    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+      _exit(0);
+    }
+  }
+}
+
+bool StartFloor(Target& t, Transport line, bool handOver) {
   int fds[2];
-  if (!TcpPair(fds)) return false;
+  if (line == Transport::Tcp ? !TcpPair(fds) : socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+    return false;
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
@@ -151,12 +195,12 @@ bool StartFloor(Target& t, bool handOver) {
   return true;
 }
 
-bool StartAtAddresseePrompt(Target& t, const std::string& binary) {
+bool StartAtAddresseePrompt(Target& t, Transport line, const std::string& binary) {
   t.Run = std::make_unique<Door>();
   t.Console = std::make_unique<Door>();
   Door &door = *t.Run, &console = *t.Console;
   WriteCallerDropFile(door, CallerLine::Fd);
-  DoorOptions o = CallerOptions(CallerLine::Fd, Transport::Tcp);
+  DoorOptions o = CallerOptions(CallerLine::Fd, line);
   if (t.Watching != Watcher::Terminal) o.Local = LocalTerminal::None;
   StartDoorBinary(door, o, binary);
   Screen& c = door.Caller.View;
@@ -173,11 +217,19 @@ bool StartAtAddresseePrompt(Target& t, const std::string& binary) {
     if (t.Watching == Watcher::StoppedConsole) kill(console.Pid, SIGSTOP);
   }
   Settle(door, 300);
+  if (ok && t.Watching == Watcher::Terminal) {
+    // From here on the emulator alone reads the sysop's terminal.
+    t.EmulatorPid = StartEmulator(door.Local.Fd);
+    close(door.Local.Fd);
+    door.Local.Fd = door.Local.In = -1;
+  }
   if (!ok) {
     std::fprintf(stderr, "%s did not reach the addressee prompt\n%s\n%s\n", t.Name.c_str(), ScreenDump(c).c_str(),
                  ScreenDump(console.Local.View).c_str());
     return false;
   }
+  t.Fd = door.Caller.Fd;
+  if (line != Transport::Tcp) return true;
   // Nagle off on the door's end too, as on the floor's: the BBS's socket.
   int one = 1;
   setsockopt(door.Caller.Fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -189,7 +241,6 @@ bool StartAtAddresseePrompt(Target& t, const std::string& binary) {
   }
   close(doorsEnd);
   close(pidFd);
-  t.Fd = door.Caller.Fd;
   return true;
 }
 
@@ -198,6 +249,10 @@ void Stop(Target& t) {
     HangUp(*t.Run, Side::Caller);
     WaitExit(*t.Run, 5000);
     if (t.Watching == Watcher::StoppedConsole) kill(t.Console->Pid, SIGCONT);
+    if (t.EmulatorPid > 0) {
+      kill(t.EmulatorPid, SIGKILL);
+      waitpid(t.EmulatorPid, nullptr, 0);
+    }
   } else if (t.FloorPid > 0) {
     close(t.Fd);
     kill(t.FloorPid, SIGKILL);  // a later floor's process holds this socket too
@@ -269,77 +324,113 @@ bool CharsetEcho(int samples, Figures& cp437Figures, Figures& utf8Figures) {
   utf8Figures = f[1];
   return true;
 }
-}  // namespace
 
-int main(int argc, char** argv) {
-  int samples = argc > 1 ? std::atoi(argv[1]) : 2000;
-  signal(SIGPIPE, SIG_IGN);
+// Every program on one kind of line, typed and in bursts; true when the targets are met.
+bool MeasureEcho(Transport line, int samples) {
   struct Kind {
     const char* Name;
     Watcher Watching;
   };
   const Kind kinds[] = {{"headless", Watcher::None},
-                         {"sysop terminal mirrored", Watcher::Terminal},
-                         {"headless, console attached", Watcher::Console},
-                         {"headless, console stopped", Watcher::StoppedConsole}};
+                        {"sysop terminal mirrored", Watcher::Terminal},
+                        {"headless, console attached", Watcher::Console},
+                        {"headless, console stopped", Watcher::StoppedConsole}};
   std::vector<Target> targets(2);
   targets[0].Name = "minimal echo loop (the floor)";
   targets[1].Name = "minimal echo loop with a receiver thread";
-  bool ok = StartFloor(targets[0], false) && StartFloor(targets[1], true);
+  bool ok = StartFloor(targets[0], line, false) && StartFloor(targets[1], line, true);
   std::vector<std::pair<std::string, std::string>> builds = {{"the door on fd:5", SAGEPOST_BINARY}};
   const char* before = std::getenv("SAGEPOST_BENCH_BEFORE");
   if (before != nullptr && *before != '\0') builds.push_back({"the door before", before});
   for (auto& [name, binary] : builds) {
     for (const Kind& k : kinds) {
-      // A build from before the console is measured without one.
+      // A build from before is measured headless and mirrored.
       if (&binary != &builds[0].second && k.Watching != Watcher::None && k.Watching != Watcher::Terminal) continue;
       Target& t = targets.emplace_back();
       t.Name = name + ", " + k.Name;
       t.Watching = k.Watching;
-      ok = ok && StartAtAddresseePrompt(t, binary);
+      ok = ok && StartAtAddresseePrompt(t, line, binary);
     }
   }
-  if (!ok) return 1;
-
-  // Round after round, each program one key, in an order shuffled anew each
-  // round: in a fixed cycle each program would always follow the same one,
-  // and the floor with its receiver thread still winding down slowed the
-  // program after it by some microseconds. The first hundred rounds warm up.
+  if (!ok) return false;
+  // Round after round, each program one key (or one burst), in an order
+  // shuffled anew each round: in a fixed cycle each program would always
+  // follow the same one, and the floor with its receiver thread still
+  // winding down slowed the program after it by some microseconds. The first
+  // hundred rounds warm up.
   const size_t n = targets.size();
   std::vector<size_t> order(n);
   for (size_t k = 0; k < n; ++k) order[k] = k;
   std::mt19937 shuffle(1);
-  for (int round = 0; round < samples + 100; ++round) {
-    bool letter = round % 2 == 0;
+  // Typed keys, then bursts of keys each sent alone back to back (a fast
+  // typist, or a paste that comes a byte at a time), then pasted bursts.
+  const int bursts = samples / 20 * 2;  // even: each phase starts with letters on an empty line
+  const std::string letters(BurstKeys, 'a'), rubs(BurstKeys, '\b');
+  for (int round = 0; round < samples + 2 * bursts + 100; ++round) {
+    const int kind = round < samples + 100 ? 0 : round < samples + 100 + bursts ? 1 : 2;
+    const bool letter = round % 2 == 0;
+    const std::string& many = letter ? letters : rubs;
+    const std::string keys = kind == 0 ? many.substr(0, 1) : many;
     std::shuffle(order.begin(), order.end(), shuffle);
     for (size_t k = 0; k < n; ++k) {
       Target& t = targets[order[k]];
-      double us = RoundTrip(t.Fd, letter ? 'a' : '\b', letter ? 1 : 3);
+      double us = RoundTrip(t.Fd, keys, keys.size() * (letter ? 1 : 3), kind == 2);
       if (us < 0) {
         std::fprintf(stderr, "%s did not echo\n", t.Name.c_str());
-        return 1;
+        return false;
       }
-      if (round >= 100) t.Times.push_back(us);
-      if (t.Run) Pump(*t.Run, 0);  // the sysop's screen is read, so its terminal never fills
-      usleep(500);
+      if (kind == 1)
+        t.Bursts.push_back(us);
+      else if (kind == 2)
+        t.Pasted.push_back(us);
+      else if (round >= 100)
+        t.Typed.push_back(us);
+      if (t.Run) Pump(*t.Run, 0);  // what a console or a headless door's output holds is read
+      usleep(kind == 0 ? 500 : 2000);
     }
   }
   for (Target& t : targets) Stop(t);
 
-  Figures floor = Summary(targets[0].Times);
-  std::printf("Caller keystroke to echo on a TCP socket line, %d keys each, taken in turn\n", samples);
+  const Figures floorTyped = Summary(targets[0].Typed), floorBursts = Summary(targets[0].Bursts),
+                floorPasted = Summary(targets[0].Pasted);
+  std::printf("Caller keystroke to echo on %s: %d keys typed one at a time, %d bursts of %d\n"
+              "keys each sent alone back to back, %d of %d pasted in one write; medians, and each one's ratio to\n"
+              "the floor's\n",
+              line == Transport::Tcp ? "a TCP socket line (Nagle off)" : "a socket pair line", samples, bursts,
+              BurstKeys, bursts, BurstKeys);
+  std::printf("  %-52s %19s %19s %19s %19s\n", "", "typed", "typed p99", "burst", "pasted");
   for (const Target& t : targets) {
-    Figures f = Summary(t.Times);
-    std::printf("  %-52s median %7.1f us (%.2fx)   p99 %7.1f us (%.2fx)\n", t.Name.c_str(), f.Median,
-                f.Median / floor.Median, f.P99, f.P99 / floor.P99);
+    Figures f = Summary(t.Typed), b = Summary(t.Bursts), p = Summary(t.Pasted);
+    std::printf("  %-52s %8.1f us (%.2fx) %8.1f us (%.2fx) %8.1f us (%.2fx) %8.1f us (%.2fx)\n", t.Name.c_str(),
+                f.Median, f.Median / floorTyped.Median, f.P99, f.P99 / floorTyped.P99, b.Median,
+                b.Median / floorBursts.Median, p.Median, p.Median / floorPasted.Median);
   }
-  double headless = Summary(targets[2].Times).Median, mirrored = Summary(targets[3].Times).Median;
-  double withConsole = Summary(targets[4].Times).Median, stoppedConsole = Summary(targets[5].Times).Median;
-  bool met = headless <= 1.3 * floor.Median && mirrored <= 1.3 * floor.Median;
-  std::printf("  target: median within 1.3 times the floor, headless and mirrored: %s\n", met ? "met" : "NOT MET");
+  // The door's own build, headless and mirrored.
+  bool met = true;
+  for (size_t i : {size_t{2}, size_t{3}}) {
+    met = met && Summary(targets[i].Typed).Median <= 1.3 * floorTyped.Median &&
+          Summary(targets[i].Bursts).Median <= 1.3 * floorBursts.Median &&
+          Summary(targets[i].Pasted).Median <= 1.3 * floorPasted.Median;
+  }
+  std::printf("  target: median within 1.3 times the floor, typed, in bursts and pasted, headless and mirrored: %s\n",
+              met ? "met" : "NOT MET");
+  double headless = Summary(targets[2].Typed).Median;
+  double withConsole = Summary(targets[4].Typed).Median, stoppedConsole = Summary(targets[5].Typed).Median;
   bool consoleMet = withConsole <= 1.2 * headless && stoppedConsole <= 1.2 * headless;
   std::printf("  target: with a console (reading or stopped) median within 1.2 times headless (%.2fx, %.2fx): %s\n",
               withConsole / headless, stoppedConsole / headless, consoleMet ? "met" : "NOT MET");
+
+  return met && consoleMet;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int samples = (argc > 1 ? std::atoi(argv[1]) : 2000) / 2 * 2;
+  signal(SIGPIPE, SIG_IGN);
+  // A BBS's TCP socket, and a socket pair, on which the floor is quicker and
+  // whatever the door adds shows the more.
+  bool met = MeasureEcho(Transport::Tcp, samples);
+  met = MeasureEcho(Transport::SocketPair, samples) && met;
 
   Figures cp437, utf8;
   if (!CharsetEcho(samples, cp437, utf8)) return 1;
@@ -352,5 +443,5 @@ int main(int argc, char** argv) {
   beside("utf-8: C3 A9 typed and echoed", utf8);
   bool charsetMet = utf8.Median <= 1.1 * cp437.Median;
   std::printf("  target: utf-8 median within 1.1 times cp437: %s\n", charsetMet ? "met" : "NOT MET");
-  return met && consoleMet && charsetMet ? 0 : 2;
+  return met && charsetMet ? 0 : 2;
 }
