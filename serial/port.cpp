@@ -240,6 +240,7 @@ void Flush() {
     }
     if (n > 0) {
       sent += n;
+      ScreensAfterLine();
       budget = StartSendBudget(TickCount());
       continue;
     }
@@ -460,6 +461,7 @@ void SendWhatTheLineTakes() {
   } else if (n > 0) {
     std::memmove(Port.Gathered, Port.Gathered + n, static_cast<size_t>(Port.GatheredCount - n));
     Port.GatheredCount -= n;
+    ScreensAfterLine();
   }
   ReleaseWhenSent(most);
 }

@@ -24,6 +24,11 @@ void (*UnwatchedSleepHook)() = nullptr;
 void (*ScreenHooks[MaxHooks])() = {};
 void (*AfterWakeHooks[MaxHooks])() = {};
 
+// After a write to the caller's line the screens wait this long, well within
+// a frame, and until then the sleeps end there.
+constexpr int ScreensAfterLineMilliseconds = 3;
+int64_t ScreensDue = NoDeadline;
+
 bool AddTo(void (*list[MaxHooks])(), void (*hook)()) {
   for (int i = 0; i < MaxHooks; ++i)
     if (list[i] == hook) return true;
@@ -89,14 +94,28 @@ void RefreshScreens() {
 
 void RunBeforeSleep() {
   if (LineHook != nullptr) LineHook();
+  ScreensDue = NoDeadline;
   RefreshScreens();
+}
+
+void ScreensAfterLine() {
+  if (ScreensDue == NoDeadline && ClockSourceInUse() == nullptr)
+    ScreensDue = SteadyMilliseconds() + ScreensAfterLineMilliseconds;
 }
 
 bool AddAfterWake(void (*hook)()) { return AddTo(AfterWakeHooks, hook); }
 
 void IdleWaitUntil(int64_t deadline) {
   const int wake = WakeChannel();
-  RunBeforeSleep();
+  if (LineHook != nullptr) LineHook();
+  // What the caller was just sent goes through the machine first: the
+  // sysop's terminal and a console are woken to draw a moment later.
+  if (ScreensDue != NoDeadline && SteadyMilliseconds() < ScreensDue) {
+    if (deadline == NoDeadline || ScreensDue < deadline) deadline = ScreensDue;
+  } else {
+    ScreensDue = NoDeadline;
+    RefreshScreens();
+  }
   pollfd fds[1 + MaxWatches];
   int owner[1 + MaxWatches];
   nfds_t n = 0;

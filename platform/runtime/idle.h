@@ -52,6 +52,13 @@ void RunBeforeSleep();
 // The screens' hooks alone: whoever is held up elsewhere (a send the line
 // does not take) shows the sysop what the door has shown so far.
 void RefreshScreens();
+// The caller's line has just been written to: in the sleeps of the next few
+// milliseconds (well within a frame) the screens' hooks wait, and the sleep
+// ends when they are due, so that what the caller is owed (an echo) goes
+// through the machine before the sysop's terminal and a console are woken to
+// draw. Writes meanwhile do not put them off further; Delay and
+// RunBeforeSleep run them at once. A stand-in clock has them never wait.
+void ScreensAfterLine();
 
 // Run after every IdleWaitUntil, in the order added.
 bool AddAfterWake(void (*hook)());
