@@ -12,8 +12,9 @@
 // process of its own as soon as the door writes, as xterm or tmux does),
 // with a console attached, and with a console that has stopped reading
 // (SIGSTOP). Every program measured runs at once and takes its keys in turn,
-// so that a busy machine weighs on all of them alike. Then a CP437 and a
-// UTF-8 caller's character, on two headless doors in turn.
+// so that a busy machine weighs on all of them alike, on two CPUs (below).
+// Then a CP437 and a UTF-8 caller's character, on two headless doors in
+// turn.
 // Usage: bench_echo_latency [keys]   (2000 typed keys, and a tenth as many
 // bursts of each kind, by default)
 // SAGEPOST_BENCH_BEFORE names another build of the door, measured beside it
@@ -22,6 +23,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -422,11 +424,28 @@ bool MeasureEcho(Transport line, int samples) {
 
   return met && consoleMet;
 }
+
+// The benchmark and every program it starts share two CPUs, as on a small
+// BBS host: what the door, the caller and the sysop's terminal emulator
+// cost shows as a wait for a CPU, whatever number of idle CPUs the machine
+// has (on many, a terminal emulator's work hides on a CPU of its own).
+void ShareTwoCpus() {
+  cpu_set_t allowed, two;
+  CPU_ZERO(&two);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    CPU_SET(cpu, &two);
+    ++taken;
+  }
+  sched_setaffinity(0, sizeof two, &two);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   const int samples = (argc > 1 ? std::atoi(argv[1]) : 2000) / 2 * 2;
   signal(SIGPIPE, SIG_IGN);
+  ShareTwoCpus();
   // A BBS's TCP socket, and a socket pair, on which the floor is quicker and
   // whatever the door adds shows the more.
   bool met = MeasureEcho(Transport::Tcp, samples);
