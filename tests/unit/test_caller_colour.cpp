@@ -361,7 +361,10 @@ std::vector<Step> Dialogue() {
 std::vector<Step> SplitChat() {
   return Key(ScanCode::F10) + Sysop("Hello caller") + Caller("hi sysop") + Caller("\x1B[31mred?") + Caller("\f\b\b") +
          Sysop(Long) + Caller(Unbroken) + Times(12, Caller("\r")) + Sysop("\r\r\r\r\r\r\r\r\r\rmore") +
-         Key(ScanCode::Home) + Key(ScanCode::F7) + Caller("\x07\t\x1B") + Sysop(" \b\bx") + Sysop("\x1B");
+         Key(ScanCode::Home) + Key(ScanCode::F7) + Caller("\x07\t\x1B") + Sysop(" \b\bx") +
+         // A string the caller's terminal takes in (a title, a device control) around the door's colours.
+         Caller("\x1B]0;title") + Sysop("ab") + Caller("cd") + Sysop("ef") + Caller("\x07gh") + Sysop("ij") +
+         Caller("\x1BPq") + Sysop("kl") + Caller("\x1B\\mn") + Sysop("\x1B");
 }
 
 std::vector<Step> PlainChat() {
