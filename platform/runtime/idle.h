@@ -44,7 +44,8 @@ bool IdleOnSignal(void (*hook)());
 
 // Run before every sleep (IdleWaitUntil and Delay): first the line driver's
 // hook, which sends the output it has gathered, so the caller is never kept
-// waiting by a screen; then the screens' hooks, in the order added.
+// waiting by a screen; then the screens' hooks, in the order added (in
+// IdleWaitUntil not while they wait for the line: ScreensAfterLine).
 void SetBeforeSleepHook(void (*hook)());
 bool AddBeforeSleep(void (*hook)());
 void RemoveBeforeSleep(void (*hook)());
