@@ -111,6 +111,7 @@ void ClosePending(Pending& p) {
 }
 
 void (*ConsoleGone)() = nullptr;
+void SendToConsole();
 
 // The console goes; the door goes on as before. Logged, and told to whoever
 // asked, unless the door ends.
@@ -120,6 +121,7 @@ void Detach(bool doorRunsOn = true) {
   IdleUnwatch(Console.Fd);
   close(Console.Fd);
   Console.Fd = -1;
+  SetScreenWatched(SendToConsole, false);
   Console.Filled = 0;
   Console.OutLength = Console.OutSent = 0;
   Console.Sent.Valid = false;
@@ -246,6 +248,7 @@ void Greet(Pending& p, const Frame& hello) {
     IdleUnwatch(p.Fd);
     p = Pending{};
     IdleWatch(Console.Fd, POLLIN, OnConsoleReady);
+    SetScreenWatched(SendToConsole, true);
     SendToConsole();
     LogEvent("console attached");
     return;
@@ -400,6 +403,7 @@ void ConsoleSocketOpen(int lineFd) {
   AtProgramEnd(ConsoleSocketClose);
   IdleWatch(ListenFd, POLLIN, OnListenReady);
   AddBeforeSleep(SendToConsole);
+  SetScreenWatched(SendToConsole, false);  // until a console attaches
   SetShellBackend(&ConsoleShellBackend);
 }
 

@@ -22,6 +22,7 @@ void (*SignalHooks[MaxHooks])() = {};
 void (*LineHook)() = nullptr;
 void (*UnwatchedSleepHook)() = nullptr;
 void (*ScreenHooks[MaxHooks])() = {};
+bool ScreenWatched[MaxHooks] = {};
 void (*AfterWakeHooks[MaxHooks])() = {};
 
 // After a write to the caller's line the screens wait this long, well within
@@ -80,11 +81,20 @@ void RunUnwatchedSleepHook() {
   if (UnwatchedSleepHook != nullptr) UnwatchedSleepHook();
 }
 
-bool AddBeforeSleep(void (*hook)()) { return AddTo(ScreenHooks, hook); }
+bool AddBeforeSleep(void (*hook)()) {
+  if (!AddTo(ScreenHooks, hook)) return false;
+  SetScreenWatched(hook, true);
+  return true;
+}
 
 void RemoveBeforeSleep(void (*hook)()) {
   for (auto& h : ScreenHooks)
     if (h == hook) h = nullptr;
+}
+
+void SetScreenWatched(void (*hook)(), bool watched) {
+  for (int i = 0; i < MaxHooks; ++i)
+    if (ScreenHooks[i] == hook) ScreenWatched[i] = watched;
 }
 
 void RefreshScreens() {
@@ -99,8 +109,13 @@ void RunBeforeSleep() {
 }
 
 void ScreensAfterLine() {
-  if (ScreensDue == NoDeadline && ClockSourceInUse() == nullptr)
-    ScreensDue = SteadyMilliseconds() + ScreensAfterLineMilliseconds;
+  if (ScreensDue != NoDeadline || ClockSourceInUse() != nullptr) return;
+  for (int i = 0; i < MaxHooks; ++i) {
+    if (ScreenHooks[i] != nullptr && ScreenWatched[i]) {
+      ScreensDue = SteadyMilliseconds() + ScreensAfterLineMilliseconds;
+      return;
+    }
+  }
 }
 
 bool AddAfterWake(void (*hook)()) { return AddTo(AfterWakeHooks, hook); }

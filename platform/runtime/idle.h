@@ -49,6 +49,9 @@ bool IdleOnSignal(void (*hook)());
 void SetBeforeSleepHook(void (*hook)());
 bool AddBeforeSleep(void (*hook)());
 void RemoveBeforeSleep(void (*hook)());
+// Whether a screen's hook draws for somebody now (a screen is added as
+// watched): a console socket nobody is attached to is not.
+void SetScreenWatched(void (*hook)(), bool watched);
 void RunBeforeSleep();
 // The screens' hooks alone: whoever is held up elsewhere (a send the line
 // does not take) shows the sysop what the door has shown so far.
@@ -58,7 +61,9 @@ void RefreshScreens();
 // ends when they are due, so that what the caller is owed (an echo) goes
 // through the machine before the sysop's terminal and a console are woken to
 // draw. Writes meanwhile do not put them off further; Delay and
-// RunBeforeSleep run them at once. A stand-in clock has them never wait.
+// RunBeforeSleep run them at once. Only while a screen is watched, so that a
+// door nobody watches never wakes for them; a stand-in clock has them never
+// wait.
 void ScreensAfterLine();
 
 // Run after every IdleWaitUntil, in the order added.

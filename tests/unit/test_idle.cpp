@@ -1,7 +1,8 @@
 // The door's sleep and the screens' hooks around a write to the caller's
 // line: the screens wait a moment, so that the caller's echo goes through the
-// machine before the sysop's terminal is woken to draw, and are never left
-// undrawn by a sleep that has no deadline.
+// machine before the sysop's terminal is woken to draw, are never left
+// undrawn by a sleep that has no deadline, and hold nothing up when nobody
+// watches them.
 #include <gtest/gtest.h>
 
 #include "platform/runtime/clock.h"
@@ -44,6 +45,14 @@ TEST_F(ScreensAfterLineTest, ARunOfTheHooksOrAPauseDrawsThemAtOnce) {
     IdleWaitUntil(SteadyMilliseconds());
     EXPECT_EQ(Draws, 2) << "nothing is held any more";
   }
+}
+
+TEST_F(ScreensAfterLineTest, NotWhenNobodyWatches) {
+  SetScreenWatched(CountDraw, false);  // a console socket with no console attached
+  ScreensAfterLine();
+  IdleWaitUntil(SteadyMilliseconds());
+  EXPECT_EQ(Draws, 1) << "a door nobody watches does not wake again for its screens";
+  SetScreenWatched(CountDraw, true);
 }
 
 TEST_F(ScreensAfterLineTest, AStandInClockNeverHoldsThem) {
