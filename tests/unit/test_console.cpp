@@ -6,6 +6,7 @@
 #include "callctl/status.h"
 #include "console/console.h"
 #include "door_fixture.h"
+#include "test_serial_line.h"
 #include "platform/runtime/idle.h"
 #include "serial/multitasker.h"
 
@@ -234,6 +235,41 @@ TEST_F(WaitKeyTest, SleepsExactlyUntilTheFirstCheckThatComesDue) {
     }
     EXPECT_EQ(SecondsToNextCallCheck(c.Now, c.TickBase, c.Start, c.MinutesLeft), first);
   }
+}
+
+// The caller's echo: keys that came together are echoed in one write; a key
+// that comes alone is echoed before the door sleeps for the next one.
+std::string SentAtSleep;
+void TypeWhenTheDoorSleeps() {
+  SentAtSleep = MemoryLine::Sent;
+  MemoryLine::Receive("b\r");
+}
+
+class EchoTest : public LineTest {
+ protected:
+  void SetUp() override {
+    LineTest::SetUp();
+    Open("fd:3");
+    DoorState.BaudRate = 38400;
+    DoorState.GraphicsMode = false;
+  }
+};
+
+TEST_F(EchoTest, KeysThatCameTogetherAreEchoedInOneWrite) {
+  MemoryLine::Receive("abc\b\r");
+  EXPECT_EQ(std::string(InputLine(24).View()), "ab");
+  FlushOutput();
+  EXPECT_EQ(MemoryLine::Sent, "abc\b \b\r\n");
+  EXPECT_EQ(MemoryLine::Writes, 1);
+}
+
+TEST_F(EchoTest, AKeyThatComesAloneIsEchoedBeforeTheDoorSleeps) {
+  MemoryLine::Receive("a");
+  SentAtSleep = "never slept";
+  AddBeforeSleep(TypeWhenTheDoorSleeps);
+  EXPECT_EQ(std::string(InputLine(24).View()), "ab");
+  RemoveBeforeSleep(TypeWhenTheDoorSleeps);
+  EXPECT_EQ(SentAtSleep, "a");
 }
 
 }  // namespace
