@@ -52,7 +52,9 @@ struct Run {
   uint64_t Worst() const { return std::max(B1.CallerWrites - A1.CallerWrites, B2.CallerWrites - A2.CallerWrites); }
 };
 
-Run Measure(const char* charset, const std::string& binary) {
+// firstBoardOnly: the call ends after the first board (a build from before,
+// which probes at every pass, goes its own way after a posting).
+Run Measure(const char* charset, const std::string& binary, bool firstBoardOnly = false) {
   Run run;
   Door door;
   std::string counterFile = door.Root + "/write.count";
@@ -83,6 +85,15 @@ Run Measure(const char* charset, const std::string& binary) {
   };
   ok = ok && WaitUntil(door, [&] { return Count(c.Received, RipProbe) >= 1; });
   auto [a1, b1] = board("\x7F", "║");  // a key, no RIP answer: the board follows at once
+  if (firstBoardOnly) {
+    HangUp(door, Side::Caller);
+    run.Code = WaitExit(door);
+    run.Ok = ok;
+    run.A1 = a1;
+    run.B1 = b1;
+    munmap(m, sizeof(WriteCounters));
+    return run;
+  }
   Type(door, Side::Caller, "yn");
   ok = ok && WaitForText(door, Side::Caller, 0, "[Enter=all]: ");
   Type(door, Side::Caller, "\r");
@@ -120,7 +131,7 @@ int main() {
   Run before;
   const char* beforeBinary = std::getenv("SAGEPOST_BENCH_BEFORE");
   const bool withBefore = beforeBinary != nullptr && *beforeBinary != '\0';
-  if (withBefore) before = Measure("cp437", beforeBinary);
+  if (withBefore) before = Measure("cp437", beforeBinary, true);
   bool ok = cp437.Ok && utf8.Ok && cp437.Code == 0 && utf8.Code == 0;
   std::printf("Writes that draw one board to a caller on an inherited socket\n");
   Report("first board, cp437", cp437.A1, cp437.B1);
@@ -137,10 +148,8 @@ int main() {
   std::printf("Bytes of the first board with colour to a CP437 caller, their time on a modem line, and the\n"
               "write calls of the door that draw it (the sysop's screen included)\n");
   ReportBytes("the door", cp437);
-  // Only the first board of a build from before counts: one that probes at
-  // every pass goes its own way after the posting.
   if (withBefore) {
-    ok = ok && BoardBytes(before) > 0;
+    ok = ok && before.Ok;
     ReportBytes("the door before", before);
   }
   const double at2400 = static_cast<double>(BoardBytes(cp437)) * 10 / 2400;

@@ -31,9 +31,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -428,17 +431,40 @@ bool MeasureEcho(Transport line, int samples) {
 // The benchmark and every program it starts share two CPUs, as on a small
 // BBS host: what the door, the caller and the sysop's terminal emulator
 // cost shows as a wait for a CPU, whatever number of idle CPUs the machine
-// has (on many, a terminal emulator's work hides on a CPU of its own).
+// has (on many, a terminal emulator's work hides on a CPU of its own). On a
+// shared machine the two that were idlest over half a second are taken.
+std::vector<long long> BusyTicks() {
+  std::vector<long long> busy(CPU_SETSIZE, -1);
+  std::ifstream in("/proc/stat");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("cpu", 0) != 0 || line.size() < 4 || !std::isdigit(static_cast<unsigned char>(line[3]))) continue;
+    std::istringstream f(line.substr(3));
+    long long cpu, user, nice, system, idle, iowait, irq, softirq;
+    if (f >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq && cpu >= 0 && cpu < CPU_SETSIZE)
+      busy[static_cast<size_t>(cpu)] = user + nice + system + irq + softirq;
+  }
+  return busy;
+}
+
 void ShareTwoCpus() {
   cpu_set_t allowed, two;
   CPU_ZERO(&two);
   if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
-    if (!CPU_ISSET(cpu, &allowed)) continue;
-    CPU_SET(cpu, &two);
-    ++taken;
+  std::vector<long long> before = BusyTicks();
+  usleep(500000);
+  std::vector<long long> after = BusyTicks();
+  std::vector<std::pair<long long, int>> load;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &allowed))
+      load.push_back({before[static_cast<size_t>(cpu)] < 0 ? 0 : after[static_cast<size_t>(cpu)] - before[static_cast<size_t>(cpu)], cpu});
+  std::stable_sort(load.begin(), load.end());
+  std::string names;
+  for (size_t k = 0; k < load.size() && k < 2; ++k) {
+    CPU_SET(load[k].second, &two);
+    names += (k == 0 ? "" : " and ") + std::to_string(load[k].second);
   }
-  sched_setaffinity(0, sizeof two, &two);
+  if (sched_setaffinity(0, sizeof two, &two) == 0) std::printf("Every program measured runs on CPU %s\n", names.c_str());
 }
 }  // namespace
 
