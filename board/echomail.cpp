@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "board/ftnmessage.h"
+#include "platform/base/pages.h"
 #include "platform/files/directory.h"
 #include "platform/files/files.h"
 #include "platform/runtime/clock.h"
@@ -50,15 +51,8 @@ struct EchoState {
   char Path[PathCapacity] = {};
   bool AreaTroubleLogged = false;
 };
-constexpr size_t EchoPadding = (4096 - sizeof(EchoState) % 4096) % 4096;
-struct EchoPages {
-  EchoState State;
-  char Spare[EchoPadding == 0 ? 4096 : EchoPadding] = {};
-};
-static_assert(sizeof(EchoPages) % 4096 == 0);
-// Laid out when the door is built, never written at start-up.
-constinit EchoPages Pages;
-EchoState& State = Pages.State;
+constinit OnPagesOfItsOwn<EchoState> Pages;
+EchoState& State = Pages.Record;
 uint8_t (&MessageBytes)[MessageMax] = State.MessageBytes;
 uint32_t (&Numbers)[NumbersPerListing] = State.Numbers;
 EchoMark& Mark = State.Mark;

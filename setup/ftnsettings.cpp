@@ -2,22 +2,16 @@
 
 #include <cstdlib>
 
+#include "platform/base/pages.h"
 #include "platform/files/directory.h"
 #include "platform/files/files.h"
 #include "setup/report.h"
 
 namespace {
-constexpr size_t SettingsPadding = (4096 - sizeof(FtnSettingsRecord) % 4096) % 4096;
-struct SettingsPages {
-  FtnSettingsRecord Settings;
-  char Spare[SettingsPadding == 0 ? 4096 : SettingsPadding] = {};
-};
-static_assert(sizeof(SettingsPages) % 4096 == 0);
-// Laid out when the door is built, never written at start-up.
-constinit SettingsPages Pages;
+constinit OnPagesOfItsOwn<FtnSettingsRecord> Pages;
 }  // namespace
 
-FtnSettingsRecord& FtnSettings = Pages.Settings;
+FtnSettingsRecord& FtnSettings = Pages.Record;
 
 namespace {
 // Digits only, 1-5 of them, at most 65535; at moves past them.

@@ -369,18 +369,35 @@ struct StderrCase {
   bool StderrOnCallerLine;
 };
 
-class HeadlessStandardError : public testing::TestWithParam<StderrCase> {};
+class HeadlessStandardError : public testing::TestWithParam<StderrCase> {
+ protected:
+  // A door under a BBS: no sysop's terminal, the caller on standard
+  // input/output, standard error apart or on the caller's line.
+  DoorOptions Headless() const {
+    DoorOptions o;
+    o.Args = {"node1.cfg"};
+    o.Local = LocalTerminal::None;
+    o.Caller = CallerLine::Stdio;
+    o.CallerTransport = Transport::SocketPair;
+    o.StderrOnCallerLine = GetParam().StderrOnCallerLine;
+    return o;
+  }
+  // A whole call with SAGEPOST_LOG as given: the board, then "n".
+  void CallWithLog(Door& door, const std::string& log) const {
+    WriteDoorSys(door);
+    DoorOptions o = Headless();
+    o.Env = {{"SAGEPOST_LOG", log}};
+    StartDoor(door, o);
+    ASSERT_TRUE(CallerSeesBoard(door)) << ScreenDump(door.Caller.View);
+    Type(door, Side::Caller, "n");
+    ASSERT_EQ(WaitExit(door), 0);
+  }
+};
 
 TEST_P(HeadlessStandardError, CarriesTheSetUpReport) {
   Door door;
   WriteConfig(door, "node1.cfg", "GAP", "nowhere");
-  DoorOptions o;
-  o.Args = {"node1.cfg"};
-  o.Local = LocalTerminal::None;
-  o.Caller = CallerLine::Stdio;
-  o.CallerTransport = Transport::SocketPair;
-  o.StderrOnCallerLine = GetParam().StderrOnCallerLine;
-  StartDoor(door, o);
+  StartDoor(door, Headless());
   ASSERT_EQ(WaitExit(door), 0);
   Settle(door);
   if (GetParam().StderrOnCallerLine) {
@@ -400,13 +417,7 @@ TEST_P(HeadlessStandardError, CarriesTheBoardFilesReport) {
   Door door;
   WriteDoorSys(door);
   ASSERT_EQ(mkdir((door.Dir + "/SAGEPOST.DTA").c_str(), 0755), 0);
-  DoorOptions o;
-  o.Args = {"node1.cfg"};
-  o.Local = LocalTerminal::None;
-  o.Caller = CallerLine::Stdio;
-  o.CallerTransport = Transport::SocketPair;
-  o.StderrOnCallerLine = GetParam().StderrOnCallerLine;
-  StartDoor(door, o);
+  StartDoor(door, Headless());
   ASSERT_TRUE(WaitUntil(door, [&] { return Count(door.Caller.View.Received, RipProbe) >= 1; }));
   Type(door, Side::Caller, "\x7F");
   ASSERT_EQ(WaitExit(door), 5);
@@ -423,18 +434,8 @@ TEST_P(HeadlessStandardError, CarriesTheBoardFilesReport) {
 
 TEST_P(HeadlessStandardError, SaysTheLogCannotBeOpenedAndTheDoorGoesOn) {
   Door door;
-  WriteDoorSys(door);
-  DoorOptions o;
-  o.Args = {"node1.cfg"};
-  o.Local = LocalTerminal::None;
-  o.Caller = CallerLine::Stdio;
-  o.CallerTransport = Transport::SocketPair;
-  o.StderrOnCallerLine = GetParam().StderrOnCallerLine;
-  o.Env = {{"SAGEPOST_LOG", door.Root + "/no-such-directory/door.log"}};
-  StartDoor(door, o);
-  ASSERT_TRUE(CallerSeesBoard(door)) << ScreenDump(door.Caller.View);
-  Type(door, Side::Caller, "n");
-  ASSERT_EQ(WaitExit(door), 0);
+  CallWithLog(door, door.Root + "/no-such-directory/door.log");
+  if (HasFatalFailure()) return;
   if (GetParam().StderrOnCallerLine) {
     EXPECT_EQ(door.Caller.View.Received.find("sagepost:"), std::string::npos) << door.Caller.View.Received;
   } else {
@@ -447,18 +448,8 @@ TEST_P(HeadlessStandardError, SaysTheLogCannotBeOpenedAndTheDoorGoesOn) {
 // is said once, however many lines are lost.
 TEST_P(HeadlessStandardError, SaysOnceThatTheLogCannotBeWritten) {
   Door door;
-  WriteDoorSys(door);
-  DoorOptions o;
-  o.Args = {"node1.cfg"};
-  o.Local = LocalTerminal::None;
-  o.Caller = CallerLine::Stdio;
-  o.CallerTransport = Transport::SocketPair;
-  o.StderrOnCallerLine = GetParam().StderrOnCallerLine;
-  o.Env = {{"SAGEPOST_LOG", "/dev/full"}};
-  StartDoor(door, o);
-  ASSERT_TRUE(CallerSeesBoard(door)) << ScreenDump(door.Caller.View);
-  Type(door, Side::Caller, "n");
-  ASSERT_EQ(WaitExit(door), 0);
+  CallWithLog(door, "/dev/full");
+  if (HasFatalFailure()) return;
   if (GetParam().StderrOnCallerLine) {
     EXPECT_EQ(door.Caller.View.Received.find("sagepost:"), std::string::npos) << door.Caller.View.Received;
   } else {
@@ -485,18 +476,8 @@ bool SystemLogListens() {
 TEST_P(HeadlessStandardError, SyslogWithoutASystemLogGoesToStandardError) {
   if (SystemLogListens()) GTEST_SKIP() << "a system log listens at /dev/log here";
   Door door;
-  WriteDoorSys(door);
-  DoorOptions o;
-  o.Args = {"node1.cfg"};
-  o.Local = LocalTerminal::None;
-  o.Caller = CallerLine::Stdio;
-  o.CallerTransport = Transport::SocketPair;
-  o.StderrOnCallerLine = GetParam().StderrOnCallerLine;
-  o.Env = {{"SAGEPOST_LOG", "syslog"}};
-  StartDoor(door, o);
-  ASSERT_TRUE(CallerSeesBoard(door)) << ScreenDump(door.Caller.View);
-  Type(door, Side::Caller, "n");
-  ASSERT_EQ(WaitExit(door), 0);
+  CallWithLog(door, "syslog");
+  if (HasFatalFailure()) return;
   if (GetParam().StderrOnCallerLine) {
     EXPECT_EQ(door.Caller.View.Received.find("sagepost"), std::string::npos) << door.Caller.View.Received;
     return;
