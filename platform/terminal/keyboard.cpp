@@ -14,7 +14,9 @@ namespace {
 // The keyboard buffer: room for a burst of typing and pasted text.
 constexpr int QueueSize = 256;
 uint8_t Queue[QueueSize];
-KeySource Sources[QueueSize];
+// A bit a place: the key there came from a console. Small, since every
+// node's state that start-up writes shares two pages.
+uint8_t FromConsole[QueueSize / 8];
 int Head = 0, Tail = 0;
 KeySource LastSource = KeySource::LocalTerminal;
 
@@ -23,12 +25,16 @@ void QueuePush(uint8_t b, KeySource source) {
   int next = (Tail + 1) % QueueSize;
   if (next == Head) return;  // full: the key is lost, as on a PC
   Queue[Tail] = b;
-  Sources[Tail] = source;
+  const uint8_t bit = static_cast<uint8_t>(1u << (Tail % 8));
+  if (source == KeySource::Console)
+    FromConsole[Tail / 8] = static_cast<uint8_t>(FromConsole[Tail / 8] | bit);
+  else
+    FromConsole[Tail / 8] = static_cast<uint8_t>(FromConsole[Tail / 8] & ~bit);
   Tail = next;
 }
 uint8_t QueuePop() {
   uint8_t b = Queue[Head];
-  LastSource = Sources[Head];
+  LastSource = (FromConsole[Head / 8] >> (Head % 8) & 1) != 0 ? KeySource::Console : KeySource::LocalTerminal;
   Head = (Head + 1) % QueueSize;
   return b;
 }

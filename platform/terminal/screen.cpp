@@ -1,6 +1,7 @@
 #include "platform/terminal/screen.h"
 
-TextScreen LocalScreen;
+// Written at every screenful: on a page of its own, it takes one page, not two.
+alignas(4096) TextScreen LocalScreen;
 
 void ScreenReset(TextScreen& s) { s = TextScreen{}; }
 
