@@ -2,7 +2,10 @@
 // the floor: a minimal C program that starts, writes one line and waits for a
 // key. Each program is started on a socket as descriptor 5, as a BBS starts a
 // socket door; the door's RIP probe is answered at once. Start-up is exec to
-// the prompt's last byte; memory is read from /proc while it waits there:
+// the prompt's last byte (and, for a door, to the first byte of its first
+// screen, the board's clear after the probe's answer, to tell the program's
+// own start from the screen's sending); memory is read from /proc while it
+// waits there:
 // peak RSS (VmHWM) and private dirty memory (what each further node costs).
 // Usage: bench_startup_memory [rounds] [--smaps]   (25 rounds by default)
 #include <fcntl.h>
@@ -40,6 +43,7 @@ struct Program {
 
 struct Round {
   double StartMs = 0;
+  double FirstScreenMs = 0;
   long PeakRssKb = 0, RssKb = 0, PrivateDirtyKb = 0, PssKb = 0;
   bool Ok = false;
 };
@@ -137,6 +141,9 @@ Round RunOnce(const Program& p, const std::string& dir, bool smaps) {
   if (p.IsDoor) {
     ok = ReadUntil(sv[0], got, RipProbe);
     ok = ok && write(sv[0], "\x7F", 1) == 1;  // a key, not the RIP answer: the board follows at once
+    const size_t answered = got.size();
+    ok = ok && ReadUntil(sv[0], got, "\x1B[2J", answered);
+    r.FirstScreenMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     ok = ok && ReadUntil(sv[0], got, AddQuestion);
     ok = ok && ReadUntil(sv[0], got, "? ", got.find(AddQuestion));
   } else {
@@ -210,13 +217,19 @@ int main(int argc, char** argv) {
   double floorPeak = median(0, [](const Round& r) { return r.PeakRssKb; });
   double floorDirty = median(0, [](const Round& r) { return r.PrivateDirtyKb; });
   std::printf("Start-up and memory at the first prompt, headless, on a socket (median of %d rounds)\n", rounds);
-  std::printf("  %-42s %10s %10s %10s %10s\n", "", "start ms", "peak RSS", "priv dirty", "PSS");
+  std::printf("  %-42s %10s %10s %10s %10s %12s\n", "", "start ms", "peak RSS", "priv dirty", "PSS",
+              "first screen");
   for (size_t i = 0; i < programs.size(); ++i) {
     double start = median(i, [](const Round& r) { return r.StartMs; });
     double peak = median(i, [](const Round& r) { return r.PeakRssKb; });
     double dirty = median(i, [](const Round& r) { return r.PrivateDirtyKb; });
     double pss = median(i, [](const Round& r) { return r.PssKb; });
-    std::printf("  %-42s %7.2f ms %7.0f kB %7.0f kB %7.0f kB\n", programs[i].Name.c_str(), start, peak, dirty, pss);
+    double first = median(i, [](const Round& r) { return r.FirstScreenMs; });
+    std::printf("  %-42s %7.2f ms %7.0f kB %7.0f kB %7.0f kB", programs[i].Name.c_str(), start, peak, dirty, pss);
+    if (programs[i].IsDoor)
+      std::printf(" %9.2f ms\n", first);
+    else
+      std::printf("\n");
     if (i > 0)
       std::printf("  %-42s %9.2fx %9.2fx %9.2fx\n", "  against the floor", start / floorStart, peak / floorPeak,
                   dirty / floorDirty);
