@@ -60,17 +60,6 @@ void CreateDefaultBoard();
 // True when the board file is there but empty: another node has just
 // created it and not yet written it (or never got to).
 bool BoardFileEmpty();
-// The board file held under its exclusive lock by another of its writers:
-// read and written whole (a write cut short puts back what was read); a
-// failure ends the door as every board-file failure does.
-struct LockedBoard {
-  FileHandle File;
-  uint8_t Before[BoardBytes];  // the file as read
-};
-void LockBoard(LockedBoard& board);
-void ReadLockedBoard(LockedBoard& board, BoardRecord& into);
-void WriteLockedBoard(LockedBoard& board, const BoardRecord& from);
-void UnlockBoard(LockedBoard& board);
 // Postings 2-9 move up one; NewPosting becomes posting 9.
 void PushPosting();
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "board/boardrecord.h"
 #include "board/ftnmessage.h"
 #include "platform/base/pages.h"
 #include "platform/files/directory.h"
