@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../export_checks.h"
 #include "harness/console.h"
 #include "harness/cp437map.h"
 #include "harness/expect.h"
@@ -72,18 +73,6 @@ std::string Shown(const std::string& coded) {
     out += coded[i];
   }
   return out;
-}
-
-bool WellFormedUtf8(const std::string& bytes) {
-  for (size_t i = 0; i < bytes.size();) {
-    auto b = static_cast<uint8_t>(bytes[i]);
-    size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 0;
-    if (n == 0 || (n > 1 && b < 0xC2) || i + n > bytes.size()) return false;
-    for (size_t k = 1; k < n; ++k)
-      if ((static_cast<uint8_t>(bytes[i + k]) & 0xC0) != 0x80) return false;
-    i += n;
-  }
-  return true;
 }
 
 struct Cells {

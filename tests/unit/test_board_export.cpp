@@ -13,20 +13,9 @@
 #include "board/coded.h"
 #include "platform/base/cp437.h"
 #include "platform/terminal/screen.h"
+#include "../export_checks.h"
 
 namespace {
-
-template <typename Write>
-std::string Captured(Write&& write) {
-  char* buffer = nullptr;
-  size_t size = 0;
-  std::FILE* f = open_memstream(&buffer, &size);
-  write(f);
-  std::fclose(f);
-  std::string s(buffer, size);
-  std::free(buffer);
-  return s;
-}
 
 std::string Utf8Of(char32_t c) {
   std::string s;
