@@ -20,8 +20,8 @@ std::string Captured(Write&& write) {
   return s;
 }
 
-// Shortest forms only, no surrogates' lead bytes beyond three bytes a glyph:
-// what CP437's glyphs in UTF-8 can be.
+// Well-formed UTF-8 in shortest form, at most three bytes a character:
+// all that CP437's glyphs need.
 inline bool WellFormedUtf8(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size();) {
     auto b = static_cast<uint8_t>(bytes[i]);
