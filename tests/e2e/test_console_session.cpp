@@ -331,18 +331,25 @@ TEST(AttachedConsole, LostDuringTheShellCountsAsTheShellsEnd) {
   EXPECT_TRUE(ServesItsCaller(s.DoorRun));
 }
 
-// A door that ends while the console's shell runs hangs that shell up; the
-// console then ends as it does at any end of the door.
-TEST(AttachedConsole, TheDoorsEndHangsUpTheConsolesShell) {
-  Session s;
-  ASSERT_TRUE(AtAddQuestion(s.DoorRun)) << ScreenDump(s.DoorRun.Caller.View);
+// A console attached, and Alt+D typed there: its shell runs (and would for
+// half a minute), its PID in shell.pid.
+void StartSleepyShellOnTheConsole(Session& s, std::string& shellPid) {
   s.Attach({{"COMSPEC", WriteScript(s.DoorRun, "sleepy.sh",
                                     "echo $$ > \"$(dirname \"$0\")/shell.pid\"\necho \"In the shell\"\nsleep 30\n")}});
   ASSERT_TRUE(WaitForText(s.Console, Side::Local, 22, "Would You like to Add")) << ScreenDump(s.Sees());
   Type(s.Console, Side::Local, AltD);
   ASSERT_TRUE(WaitForText(s.Console, Side::Local, 2, "In the shell")) << ScreenDump(s.Sees());
-  const std::string shellPid = Slurp(s.DoorRun.Root + "/shell.pid");
+  shellPid = Slurp(s.DoorRun.Root + "/shell.pid");
   ASSERT_FALSE(shellPid.empty());
+}
+
+// A door that ends while the console's shell runs hangs that shell up; the
+// console then ends as it does at any end of the door.
+TEST(AttachedConsole, TheDoorsEndHangsUpTheConsolesShell) {
+  Session s;
+  ASSERT_TRUE(AtAddQuestion(s.DoorRun)) << ScreenDump(s.DoorRun.Caller.View);
+  std::string shellPid;
+  ASSERT_NO_FATAL_FAILURE(StartSleepyShellOnTheConsole(s, shellPid));
   SendSignal(s.DoorRun, SIGTERM);
   EXPECT_EQ(WaitExit(s.DoorRun), 0);
   EXPECT_EQ(WaitExit(s.Console, 5000), 0);
@@ -476,13 +483,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, ConsoleLeavesTheChat, testing::ValuesIn(ChatLeavi
 TEST(AttachedConsole, TheCallersHangUpDuringTheConsolesShellEndsTheDoor) {
   Session s(LocalTerminal::None, [](Door&, DoorOptions& o) { o.Env = {{"SAGEPOST_LOG", "door.log"}}; });
   ASSERT_TRUE(AtAddQuestion(s.DoorRun)) << ScreenDump(s.DoorRun.Caller.View);
-  s.Attach({{"COMSPEC", WriteScript(s.DoorRun, "sleepy.sh",
-                                    "echo $$ > \"$(dirname \"$0\")/shell.pid\"\necho \"In the shell\"\nsleep 30\n")}});
-  ASSERT_TRUE(WaitForText(s.Console, Side::Local, 22, "Would You like to Add")) << ScreenDump(s.Sees());
-  Type(s.Console, Side::Local, AltD);
-  ASSERT_TRUE(WaitForText(s.Console, Side::Local, 2, "In the shell")) << ScreenDump(s.Sees());
-  const std::string shellPid = Slurp(s.DoorRun.Root + "/shell.pid");
-  ASSERT_FALSE(shellPid.empty());
+  std::string shellPid;
+  ASSERT_NO_FATAL_FAILURE(StartSleepyShellOnTheConsole(s, shellPid));
   HangUp(s.DoorRun, Side::Caller);
   EXPECT_EQ(WaitExit(s.DoorRun), 0);
   EXPECT_EQ(WaitExit(s.Console, 5000), 0);

@@ -34,16 +34,9 @@ CommandOutput RunConsoleBinary(const std::string& binary, Door& door, const std:
   for (auto& [name, value] : o.Env) named = named || name == "SAGEPOST_RUN_DIR";
   for (auto& name : o.UnsetEnv) named = named || name == "SAGEPOST_RUN_DIR";
   if (!named) o.Env.emplace_back("SAGEPOST_RUN_DIR", RunDirOf(door));
-  o.Local = LocalTerminal::None;
   Door command;
   command.Alongside.push_back(&door);
-  StartDoorBinary(command, o, binary);
-  CommandOutput out;
-  out.Exit = WaitExit(command, 20000);
-  Pump(command, 0);
-  out.Out = command.Local.View.Received;
-  out.Err = StderrLog(command);
-  return out;
+  return RunCommandBinary(binary, command, args, o);
 }
 
 CommandOutput RunCommandBinary(const std::string& binary, Door& door, const std::vector<std::string>& args,
